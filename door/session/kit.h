@@ -1,0 +1,92 @@
+// The door kit's context: the session record, the kit's own copies of the
+// door tables, the platform, the link, and the few flags the kit keeps for
+// the run. Operations of the layers are free functions over Kit&. The
+// operations that a lower layer must reach in a higher one are the virtual
+// functions below; the Door (door/input/door.h) implements them.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "door/session/session.h"
+#include "platform/platform.h"
+
+namespace zm {
+
+class LocalTerminal;  // door/output/terminal.h
+
+// Constant texts of the kit.
+inline constexpr std::string_view kBell = "\x07";
+inline constexpr std::string_view kLineEnd = "\r\n";
+inline constexpr std::string_view kDestructiveBackspace = "\x08 \x08";
+inline constexpr std::string_view kFormFeed = "\x0c";
+inline constexpr char kEsc = 27;
+
+class Kit {
+ public:
+  Kit(Platform& platform, SessionInfo& session)
+      : platform(platform), session(session), link(MakeInertLink()) {}
+  virtual ~Kit() = default;
+  Kit(const Kit&) = delete;
+  Kit& operator=(const Kit&) = delete;
+
+  Platform& platform;
+  SessionInfo& session;
+
+  // Start-up tables (built by BuildDoorTables) ...
+  AnsiCodes ansi;
+  DoorMessages startup_messages;
+  DoorSettings startup_settings;
+  // ... and the kit's own copies, taken by OpenDoor.
+  DoorMessages messages;
+  DoorSettings settings;
+
+  std::unique_ptr<Link> link;       // inert until OpenDoor opens a port
+  LocalTerminal* terminal = nullptr;  // owned by the Door
+
+  bool opened = false;          // OpenDoor has run
+  bool closing = false;         // ExitToBBS is running
+  bool low_time_warned = false;
+  bool shell_active = false;
+  int16_t text_bottom_row = 23;  // settings slot 6, kept at open
+  int16_t avatar_local = 1;      // settings slot 19, kept at open
+  int16_t multitasker = 0;       // release method chosen by DetectMultitasker
+
+  // Node configuration values read by the game and the start-up.
+  Text lock_files;               // line 5, upper-cased
+  int16_t link_kind_wish = 1;
+  int16_t irq_line = 0;
+
+  ScreenBuffer& screen() { return *platform.screen; }
+  Console& console() { return *platform.console; }
+  Clock& clock() { return *platform.clock; }
+
+  // Before the door blocks (waits, sleeps, exit): every queued byte goes to
+  // the caller and the console shows the current screen.
+  void BeforeBlock() {
+    link->Flush();
+    platform.console->Present(*platform.screen, true);
+  }
+
+  // ---- Operations of higher layers that lower layers call. ----
+  // door/output
+  virtual void RefreshStatus(int mode) = 0;
+  virtual void ClearScreen() = 0;
+  virtual void EchoLocal(std::string_view text) = 0;
+  virtual void ShowStatusMessage(std::string_view text) = 0;
+  virtual void ResetTerminal() = 0;
+  // door/input
+  virtual void PollSysopKeys() = 0;
+  virtual bool KeyReady() = 0;
+  virtual Text WaitKey() = 0;
+  virtual void WaitKeyReady() = 0;
+  virtual void FlushInput() = 0;
+};
+
+// Writes a line "on the local console only": teletype output into the screen
+// buffer at the hardware cursor in `attr` (CR, LF, BS and BEL act; the whole
+// 25-row screen scrolls at the foot), then hands the text to the console's
+// headless sink and repaints. Never reaches the caller.
+void LocalPrint(Kit& kit, std::string_view text, uint8_t attr);
+
+}  // namespace zm

@@ -1,0 +1,52 @@
+// The caller's line. One of: inert (local session, port 0), a serial device,
+// or a stream (stdin/stdout, or one inherited socket). Writes may be queued
+// in user space; Flush() pushes them out and must be called before any wait,
+// sleep or exit. No operation blocks for long: a peer that stops reading or
+// hangs up makes writes give up (the bytes are dropped) and CarrierLost()
+// report true.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zm {
+
+class Link {
+ public:
+  virtual ~Link() = default;
+
+  virtual void Write(std::string_view bytes) = 0;
+  virtual void Flush() = 0;
+  // 1 when at least one received byte waits.
+  virtual bool InputWaiting() = 0;
+  // The next received byte (0..255), or -1 when none waits.
+  virtual int ReadChar() = 0;
+  virtual void PurgeInput() = 0;
+  virtual bool CarrierLost() = 0;
+  // Lowering DTR hangs the modem up; on a socket it shuts the connection.
+  virtual void SetDtr(bool high) = 0;
+  // Drops what is still queued for the caller (user-space queue, and the
+  // driver's output buffer on a serial device).
+  virtual void DiscardOutput() = 0;
+  // Restores the line as it was found (termios) and releases it.
+  virtual void Close() = 0;
+  // Descriptor to poll for input, or -1 (inert link).
+  virtual int PollFd() const = 0;
+};
+
+// What kind of link the node asked for. Parsed from the node's link setting
+// (seventh line of zorvo<node>.cfg, or the ZORVO_LINK environment variable)
+// and the drop file.
+struct LinkSpec {
+  enum class Kind { kInert, kStdio, kFd, kDevice };
+  Kind kind = Kind::kInert;
+  int fd = -1;              // kFd
+  std::string device;       // kDevice
+  bool telnet = false;      // the door speaks telnet on this socket
+};
+
+// Link that drops every write and never reports input or carrier loss.
+std::unique_ptr<Link> MakeInertLink();
+
+}  // namespace zm

@@ -1,0 +1,28 @@
+// The platform the door kit runs on: the local screen buffer, the console,
+// the clock, and a factory for the caller's link. main builds the Linux one;
+// tests build the fake one.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/link.h"
+#include "platform/screen_buffer.h"
+
+namespace zm {
+
+struct Platform {
+  ScreenBuffer* screen = nullptr;
+  Console* console = nullptr;
+  Clock* clock = nullptr;
+  // Opens the caller's link for the given spec. May throw Failure.
+  std::function<std::unique_ptr<Link>(const LinkSpec&)> open_link;
+  // Set by the signal handlers: SIGHUP/SIGPIPE (carrier lost) and
+  // SIGTERM/SIGINT (leave through ExitToBBS). May be null (tests).
+  const volatile int* hangup_signal = nullptr;
+  const volatile int* terminate_signal = nullptr;
+};
+
+}  // namespace zm
