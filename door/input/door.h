@@ -1,0 +1,34 @@
+// The door: the kit context with the operations of every layer wired in.
+// The game holds one Door for the run.
+#pragma once
+
+#include <memory>
+
+#include "door/output/terminal.h"
+#include "door/session/kit.h"
+
+namespace zm {
+
+class Door final : public Kit {
+ public:
+  Door(Platform& platform, SessionInfo& session);
+  ~Door() override;
+
+  void RefreshStatus(int mode) override;
+  void ClearScreen() override;
+  void EchoLocal(std::string_view text) override;
+  void ShowStatusMessage(std::string_view text) override;
+  void ResetTerminal() override;
+  void PollSysopKeys() override;
+  bool KeyReady() override;
+  Text WaitKey() override;
+  void WaitKeyReady() override;
+  void FlushInput() override;
+
+  LocalTerminal& local_terminal() { return terminal_; }
+
+ private:
+  LocalTerminal terminal_;
+};
+
+}  // namespace zm
