@@ -1,0 +1,414 @@
+// Drop-file reader: recognition by name, one reader per kind, local mode.
+#include "door/session/drop_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+#include "door/session/door.h"
+#include "platform/files.h"
+
+namespace zm {
+
+namespace {
+
+constexpr int kUnrecognised = -1;
+constexpr char kCtrlZ = 26;  // end of a DOS text file
+constexpr size_t kPcboardBytes = 127;
+
+Text Upper(std::string_view text) {
+  Text out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return out;
+}
+
+Text TrimTrailingBlanks(std::string_view text) {
+  size_t end = text.find_last_not_of(' ');
+  return Text(end == std::string_view::npos ? std::string_view()
+                                            : text.substr(0, end + 1));
+}
+
+// The last character of a line ("COM2" gives "2"); empty for an empty line.
+Text LastChar(const Text& line) {
+  return line.empty() ? Text() : line.substr(line.size() - 1);
+}
+
+// A short, printable form of a value from the file for a console message.
+Text Shown(std::string_view value) {
+  constexpr size_t kMax = 20;
+  Text out;
+  for (size_t i = 0; i < value.size() && i < kMax; ++i) {
+    uint8_t c = uint8_t(value[i]);
+    out += c >= 32 && c < 127 ? char(c) : '?';
+  }
+  if (value.size() > kMax) out += "...";
+  return "\"" + out + "\"";
+}
+
+// A whole decimal number, blanks allowed around it; nothing else.
+std::optional<long> WholeNumber(std::string_view text) {
+  size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string_view::npos) return std::nullopt;
+  text = text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+  bool negative = text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+// The descriptor of the open file; closed when it goes.
+class OpenFile {
+ public:
+  explicit OpenFile(const std::string& path) {
+    do {
+      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) {
+      throw Failure(files::FailureForErrno(errno), "cannot open " + path);
+    }
+    // Only an ordinary file is a drop file: a FIFO or a device put in its
+    // place would block or never end.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd_);
+      throw Failure(75, path + " is not an ordinary file");
+    }
+  }
+  ~OpenFile() { ::close(fd_); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  // Up to `size` bytes; 0 at the end of the file.
+  size_t Read(char* into, size_t size) {
+    for (;;) {
+      ssize_t n = ::read(fd_, into, size);
+      if (n >= 0) return size_t(n);
+      if (errno != EINTR) {
+        throw Failure(files::FailureForErrno(errno), "cannot read drop file");
+      }
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Reads text lines as DOS BASIC reads a sequential file: a line ends at CR,
+// at LF, or at CR LF taken as one end, so no CR is ever left in a value and
+// a file written with LF alone reads the same; Ctrl-Z ends the file; a last
+// line without a line end still counts. The file is read in blocks, and a
+// line that is only skipped is never stored, so a huge line costs time, not
+// memory.
+class LineReader {
+ public:
+  explicit LineReader(const std::string& path) : file_(path) {}
+
+  // The next line into *line, or skipped when line is null. False when the
+  // file has no more lines.
+  bool Next(Text* line) {
+    if (line != nullptr) line->clear();
+    bool started = false;
+    for (;;) {
+      if (pos_ == len_ && !Fill()) return started;
+      if (after_cr_) {
+        after_cr_ = false;
+        if (buf_[pos_] == '\n') {
+          ++pos_;
+          continue;
+        }
+      }
+      size_t end = pos_;
+      while (end < len_ && buf_[end] != '\r' && buf_[end] != '\n' &&
+             buf_[end] != kCtrlZ) {
+        ++end;
+      }
+      if (end > pos_) {
+        started = true;
+        if (line != nullptr) line->append(&buf_[pos_], end - pos_);
+      }
+      pos_ = end;
+      if (end == len_) continue;
+      char c = buf_[pos_++];
+      if (c == kCtrlZ) {
+        at_end_ = true;
+        pos_ = len_ = 0;
+        return started;
+      }
+      after_cr_ = c == '\r';
+      return true;
+    }
+  }
+
+ private:
+  bool Fill() {
+    if (at_end_) return false;
+    pos_ = 0;
+    len_ = file_.Read(buf_.data(), buf_.size());
+    if (len_ == 0) at_end_ = true;
+    return len_ > 0;
+  }
+
+  OpenFile file_;
+  std::array<char, 64 * 1024> buf_{};
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  bool after_cr_ = false;
+  bool at_end_ = false;
+};
+
+// The first `count` lines of a text drop file, numbered from 1. Only the
+// lines in `used` are kept; the others are read and dropped. A file with
+// fewer lines is Failure(62), as reading past its end is.
+class Lines {
+ public:
+  Lines(const std::string& path, int count, std::initializer_list<int> used)
+      : lines_(size_t(count) + 1) {
+    std::vector<bool> keep(size_t(count) + 1, false);
+    for (int n : used) keep.at(size_t(n)) = true;
+    LineReader reader(path);
+    for (int n = 1; n <= count; ++n) {
+      if (!reader.Next(keep[size_t(n)] ? &lines_[size_t(n)] : nullptr)) {
+        throw Failure(62, "Input past end of file: " + path + " has " +
+                              std::to_string(n - 1) + " of " +
+                              std::to_string(count) + " lines");
+      }
+    }
+  }
+  const Text& operator[](int n) const { return lines_.at(size_t(n)); }
+
+ private:
+  std::vector<Text> lines_;
+};
+
+// ---- One reader per kind. Line numbers and byte positions count from 1.
+
+void ReadDorinfo(const std::string& path, SessionInfo& s) {
+  Lines l(path, 12, {1, 4, 5, 7, 8, 10, 11, 12});
+  s.BbsName = l[1];
+  s.ComPortText = LastChar(l[4]);  // COM2 gives "2", COM0 "0"
+  s.BaudText = l[5];
+  s.UserName = l[7] + " " + l[8];
+  s.EmulationText = l[10];
+  s.SecurityLevel = l[11];
+  s.TimeLeftText = l[12];
+}
+
+void ReadDoorSys(const std::string& path, SessionInfo& s) {
+  Lines l(path, 37, {1, 2, 10, 15, 19, 20, 26, 36});
+  s.ComPortText = l[1].size() >= 4 ? l[1].substr(3, 1) : Text();  // COM2:
+  s.BaudText = l[2] + " Baud";
+  s.UserName = l[10];
+  s.SecurityLevel = l[15];
+  s.TimeLeftText = l[19];
+  s.EmulationText = l[20] == "GR" || l[20] == "RIP" ? "1" : "";
+  s.UserRecord = l[26];
+  s.Alias = l[36];
+}
+
+void ReadInfoBbs(const std::string& path, SessionInfo& s) {
+  Lines l(path, 9, {1, 2, 3, 4, 5, 7, 8});
+  s.UserName = l[1];
+  s.BaudText = l[2];
+  s.ComPortText = l[3];
+  s.SecurityLevel = l[4];
+  if (l[5] == "TRUE") s.ComPortText = "0";  // a local call
+  s.TimeLeftText = l[7];
+  s.EmulationText = l[8] == "TRUE" ? "1" : "";
+}
+
+// The speed code of CALLINFO: 1 300, 2 1200, 3 9600, 4 2400 Baud; another
+// code stays as its number text.
+Text CallinfoSpeed(const Text& line) {
+  // The code is rounded to a whole number; a value past the 16-bit range
+  // keeps its number text rather than overflowing.
+  Text code = NumberText(RoundHalfEven(ParseDecimal(line)));
+  if (code == "1") return "300 Baud";
+  if (code == "2") return "1200 Baud";
+  if (code == "3") return "9600 Baud";
+  if (code == "4") return "2400 Baud";
+  return code;
+}
+
+void ReadCallinfo(const std::string& path, SessionInfo& s) {
+  Lines l(path, 29, {1, 2, 5, 6, 28, 29});
+  s.UserName = l[1];
+  s.BaudText = CallinfoSpeed(l[2]);
+  s.TimeLeftText = l[5];
+  s.EmulationText = l[6] == "MONO" ? "" : "1";
+  s.ComPortText = l[28] == "LOCAL" ? Text("0") : LastChar(l[29]);
+}
+
+void ReadSfDat(const std::string& path, SessionInfo& s) {
+  Lines l(path, 11, {2, 5, 6, 7, 10});
+  s.UserName = l[2];
+  s.BaudText = l[5] + " Baud";
+  s.ComPortText = l[6];
+  s.TimeLeftText = l[7];
+  s.EmulationText = l[10] == "TRUE" ? "1" : "";
+}
+
+void ReadChainTxt(const std::string& path, SessionInfo& s) {
+  Lines l(path, 32, {2, 3, 11, 14, 16, 20, 21});
+  s.Alias = l[2];
+  s.UserName = l[3];
+  s.SecurityLevel = l[11];
+  s.EmulationText = l[14];
+  // Seconds left, rounded to a 32-bit integer, to whole minutes (the
+  // division truncates, so 179 seconds are " 2" and 59 are " 0").
+  s.TimeLeftText = SignedNumberText(RoundHalfEven(ParseDecimal(l[16])) / 60);
+  s.BaudText = l[20];
+  s.ComPortText = l[21];
+}
+
+void ReadPcboardSys(const std::string& path, SessionInfo& s) {
+  OpenFile file(path);
+  std::array<char, kPcboardBytes> b{};
+  size_t got = 0;
+  while (got < b.size()) {
+    size_t n = file.Read(b.data() + got, b.size() - got);
+    if (n == 0) {
+      throw Failure(62, "Input past end of file: " + path + " has " +
+                            std::to_string(got) + " of 127 bytes");
+    }
+    got += n;
+  }
+  auto bytes = [&](size_t from, size_t to) {  // positions from 1, inclusive
+    return std::string_view(b.data() + from - 1, to - from + 1);
+  };
+  s.EmulationText = b[12 - 1] == 'Y' ? "1" : "";
+  s.BaudText = TrimTrailingBlanks(bytes(19, 23));
+  s.UserName = TrimTrailingBlanks(bytes(85, 109));
+  // The low byte of the two-byte minutes field.
+  s.TimeLeftText = NumberText(uint8_t(b[110 - 1]));
+  s.ComPortText = Text(bytes(126, 126));
+}
+
+// A DOOR32.SYS this door cannot serve: the line, and the end at once.
+[[noreturn]] void RefuseDoor32(Kit& kit, const Text& problem) {
+  LocalPrint(kit, "\r\nERROR: " + kit.session.DropFilePath + " " + problem + "\r\n", 7);
+  throw SessionEnded{};
+}
+
+bool LinkSettingIsStdio(std::string_view setting) {
+  size_t begin = setting.find_first_not_of(' ');
+  return begin != std::string_view::npos &&
+         Upper(setting.substr(begin)).starts_with("STDIO");
+}
+
+// DOOR32.SYS names the link itself: comm type 0 local (or the caller on
+// stdin/stdout), 1 serial, 2 telnet, and the descriptor the BBS left open.
+void ReadDoor32Sys(Kit& kit, const std::string& path) {
+  SessionInfo& s = kit.session;
+  Lines l(path, 11, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+
+  std::optional<long> comm = WholeNumber(l[1]);
+  if (!comm || *comm < 0 || *comm > 2) {
+    RefuseDoor32(kit, "line 1: comm type " + Shown(l[1]) +
+                          " not supported (0 local, 1 serial, 2 telnet)");
+  }
+  std::optional<long> handle = WholeNumber(l[2]);
+  bool valid_handle = handle && *handle >= 0 && *handle <= INT_MAX;
+  if (*comm != 0 && !valid_handle) {
+    RefuseDoor32(kit, "line 2: handle " + Shown(l[2]) +
+                          " is not a descriptor number");
+  }
+  s.Door32CommType = int(*comm);
+  s.Door32Handle = valid_handle ? *handle : -1;  // a local call needs none
+
+  // A port is open for serial and telnet; a local call has none, unless the
+  // node's link setting puts the caller on stdin/stdout.
+  s.ComPortText = *comm != 0 || LinkSettingIsStdio(s.LinkSetting) ? "1" : "0";
+  s.BaudText = l[3] + " Baud";
+  s.BbsName = l[4];
+  s.UserRecord = l[5];
+  s.UserName = l[6];
+  s.Alias = l[7];
+  s.SecurityLevel = l[8];
+  s.TimeLeftText = l[9];
+  // 0 ASCII, 1 ANSI, 2 AVATAR; RIP (3) and anything above draw as ANSI.
+  std::optional<long> emulation = WholeNumber(l[10]);
+  long e = emulation.value_or(0);
+  s.EmulationText = e == 1 || e == 3 || e == 4 ? "1" : e == 2 ? "2" : "0";
+}
+
+void SetLocalModeValues(SessionInfo& s) {
+  s.DropFilePath = "No file Name";
+  s.DropKind = kDropNone;
+  s.UserName = "Unknown";
+  s.City = "Nowhere";
+  s.BaudText = "0 BAUD,N,8,1";
+  s.ComPortText = "0";
+  s.EmulationText = "2";
+  s.TimeLeftText = "180";
+  s.SecurityLevel = "32768";
+}
+
+}  // namespace
+
+int DropKindForPath(std::string_view path) {
+  const Text p = Upper(path);
+  auto has = [&](std::string_view part) {
+    return p.find(part) != Text::npos;
+  };
+  int kind = kUnrecognised;
+  if (has("DORINFO")) kind = kDorinfo;
+  if (has("DOOR.SYS")) kind = kDoorSys;
+  if (p.ends_with("INFO.BBS")) kind = kInfoBbs;
+  if (has("CALLINF")) kind = kCallinfo;
+  if (has("SF") && has(".DAT")) kind = kSfDat;
+  if (has("CHAIN.TXT")) kind = kChainTxt;
+  if (has("PCBOARD")) kind = kPcboardSys;
+  if (has("DOOR32.SYS")) kind = kDoor32Sys;
+  return kind;
+}
+
+void ReadDropFile(Kit& kit) {
+  SessionInfo& s = kit.session;
+  if (s.DropFilePath.empty()) {
+    SetLocalModeValues(s);
+    return;
+  }
+  int kind = kUnrecognised;
+  if (FEXIST(s.DropFilePath)) kind = DropKindForPath(s.DropFilePath);
+  if (kind == kUnrecognised) {
+    // No bell, no pause, no colour change: the line, and the end at once.
+    LocalPrint(kit,
+               "\r\nERROR: " + s.DropFilePath +
+                   " not found or BBS type not recognized\r\n",
+               7);
+    throw SessionEnded{};
+  }
+
+  const std::string file = files::Resolve(s.DropFilePath);
+  switch (kind) {
+    case kDorinfo: ReadDorinfo(file, s); break;
+    case kDoorSys: ReadDoorSys(file, s); break;
+    case kInfoBbs: ReadInfoBbs(file, s); break;
+    case kCallinfo: ReadCallinfo(file, s); break;
+    case kSfDat: ReadSfDat(file, s); break;
+    case kChainTxt: ReadChainTxt(file, s); break;
+    case kPcboardSys: ReadPcboardSys(file, s); break;
+    case kDoor32Sys: ReadDoor32Sys(kit, file); break;
+  }
+  s.DropKind = DropFileType(kind);
+}
+
+void DropFileNotFound(Kit& kit) {
+  StartupFailure(kit, "ERROR:  " + Upper(kit.session.DropFilePath) + " Not Found!");
+}
+
+}  // namespace zm
