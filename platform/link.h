@@ -46,6 +46,17 @@ struct LinkSpec {
   bool telnet = false;      // the door speaks telnet on this socket
 };
 
+// What the door asks of the platform when it opens the caller's port: the
+// port number from the drop file, the node's link setting (seventh line of
+// zorvo<node>.cfg; ZORVO_LINK in the environment overrides it), and what a
+// DOOR32.SYS drop file said (comm type -1 when none was read).
+struct LinkRequest {
+  int port = 0;
+  std::string setting;
+  int door32_comm_type = -1;
+  long door32_handle = -1;
+};
+
 // Link that drops every write and never reports input or carrier loss.
 std::unique_ptr<Link> MakeInertLink();
 

@@ -17,8 +17,9 @@ struct Platform {
   ScreenBuffer* screen = nullptr;
   Console* console = nullptr;
   Clock* clock = nullptr;
-  // Opens the caller's link for the given spec. May throw Failure.
-  std::function<std::unique_ptr<Link>(const LinkSpec&)> open_link;
+  // Opens the caller's link. Throws std::runtime_error with a message a
+  // sysop can act on when the link cannot be had.
+  std::function<std::unique_ptr<Link>(const LinkRequest&)> open_link;
   // Set by the signal handlers: SIGHUP/SIGPIPE (carrier lost) and
   // SIGTERM/SIGINT (leave through ExitToBBS). May be null (tests).
   const volatile int* hangup_signal = nullptr;

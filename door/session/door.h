@@ -44,8 +44,4 @@ void HangUp(Kit& kit);
 void WaitTicks(Kit& kit, int16_t count);
 uint32_t BiosTicks(Kit& kit);
 
-// The link spec for the session: node link setting (ZORVO_LINK overrides
-// the seventh configuration line), DOOR32.SYS comm type and handle, port.
-LinkSpec ChooseLink(const SessionInfo& session, int16_t port);
-
 }  // namespace zm

@@ -164,8 +164,8 @@ struct FakePlatform {
     platform.screen = &screen;
     platform.console = &console;
     platform.clock = &clock;
-    platform.open_link = [this](const LinkSpec& spec) -> std::unique_ptr<Link> {
-      last_spec = spec;
+    platform.open_link = [this](const LinkRequest& request) -> std::unique_ptr<Link> {
+      last_request = request;
       auto l = std::make_unique<FakeLink>();
       link = l.get();
       for (auto& f : on_link_open) f(*link);
@@ -176,7 +176,7 @@ struct FakePlatform {
   FakeConsole console;
   FakeClock clock;
   FakeLink* link = nullptr;  // valid after OpenDoor opened a port
-  LinkSpec last_spec;
+  LinkRequest last_request;
   std::vector<std::function<void(FakeLink&)>> on_link_open;
   Platform platform;
 };

@@ -1,0 +1,31 @@
+#include "door/input/door.h"
+
+#include "door/input/keys.h"
+#include "door/output/output.h"
+
+namespace zm {
+
+Door::Door(Platform& platform, SessionInfo& session)
+    : Kit(platform, session), terminal_(*platform.screen) {
+  terminal = &terminal_;
+}
+
+Door::~Door() = default;
+
+void Door::RefreshStatus(int mode) { zm::RefreshStatus(*this, mode); }
+void Door::ClearScreen() { zm::ClearScreen(*this); }
+void Door::EchoLocal(std::string_view text) { zm::EchoLocal(*this, text); }
+void Door::ShowStatusMessage(std::string_view text) { zm::ShowStatusMessage(*this, text); }
+void Door::ResetTerminal() {
+  terminal_.set_avatar_local(avatar_local);
+  terminal_.set_mono(session.MonoDisplay);
+  terminal_.set_text_bottom_row(text_bottom_row);
+  terminal_.Reset(1, 1, 80, 23);
+}
+void Door::PollSysopKeys() { zm::PollSysopKeys(*this); }
+bool Door::KeyReady() { return zm::KeyReady(*this) != 0; }
+Text Door::WaitKey() { return zm::WaitKey(*this); }
+void Door::WaitKeyReady() { zm::WaitKeyReady(*this); }
+void Door::FlushInput() { zm::FlushInput(*this); }
+
+}  // namespace zm

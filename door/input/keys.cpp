@@ -1,0 +1,143 @@
+// Key input and supervision.
+#include "door/input/keys.h"
+
+#include "door/input/sysop.h"
+#include "door/output/output.h"
+#include "door/session/door.h"
+
+namespace zm {
+
+namespace {
+
+// Time until the next clock second begins, when the supervision loop has its
+// next thing to do (the inactivity count and the session clock move in
+// clock seconds). At least one millisecond.
+std::chrono::milliseconds UntilNextClockSecond(Kit& kit) {
+  uint32_t ticks = kit.clock().BiosTicks();
+  uint32_t next = (ticks / 18 + 1) * 18;
+  int64_t ms = int64_t(next - ticks) * 86400000 / kTicksPerDay + 1;
+  return std::chrono::milliseconds(ms);
+}
+
+bool IsNavigationKey(const Text& key) {
+  return key == kKeyUp || key == kKeyDown || key == kKeyRight || key == kKeyLeft ||
+         key == kKeyHome || key == kKeyEnd || key == kKeyDel;
+}
+
+}  // namespace
+
+Text TakeConsoleKey(Kit& kit) {
+  Console& console = kit.console();
+  // Alt keys belong to the sysop key poll and never reach this stream.
+  if (!console.KeyWaiting() || console.AltHeld()) return Text();
+  std::optional<ConsoleKey> key = console.TakeKey();
+  if (!key) return Text();
+  if (key->ch != 0) return Text(1, char(key->ch));
+  return Text{'\0', char(key->scan)};
+}
+
+void PollSysopKeys(Kit& kit) {
+  const Platform& p = kit.platform;
+  bool lost = kit.settings[WatchCarrier] == 1 && kit.link->CarrierLost();
+  // SIGHUP or SIGPIPE: the BBS has hung up and will soon kill the door.
+  if (p.hangup_signal != nullptr && *p.hangup_signal != 0) lost = true;
+  Console& console = kit.console();
+  if (!kit.shell_active && console.KeyWaiting() && console.AltHeld()) {
+    std::optional<ConsoleKey> key = console.TakeKey();
+    int16_t code = 0;
+    if (key) code = key->ch != 0 ? int16_t(key->ch) : int16_t(-int(key->scan));
+    RunSysopKey(kit, code);
+  }
+  if (lost) EndOnCarrierLoss(kit);
+  if (p.terminate_signal != nullptr && *p.terminate_signal != 0) ExitToBBS(kit);
+}
+
+int16_t KeyReady(Kit& kit) {
+  PollSysopKeys(kit);
+  if (kit.console().KeyWaiting() && !kit.console().AltHeld()) return 1;
+  if (kit.session.LocalMode) return 0;
+  return kit.link->InputWaiting() ? 1 : 0;
+}
+
+Text ReadKey(Kit& kit) {
+  RefreshStatus(kit, 0);
+  Text key = TakeConsoleKey(kit);
+  if (!key.empty()) return key;
+  if (kit.session.LocalMode) return Text();
+  if (!kit.link->InputWaiting()) return Text();
+  int c = kit.link->ReadChar();
+  if (c < 0) return Text();
+  return Text(1, char(c));
+}
+
+void WaitKeyReady(Kit& kit) {
+  // Whatever was sent reaches the caller before the door waits.
+  kit.BeforeBlock();
+  const int32_t start = ClockSeconds(kit);
+  bool warned = false;
+  for (;;) {
+    if (KeyReady(kit)) return;
+    if (kit.settings[IdleRelease] == 1) {
+      ReleaseTimeSlice(kit, UntilNextClockSecond(kit));
+    }
+    PollSysopKeys(kit);
+    int32_t now = ClockSeconds(kit);
+    RefreshStatus(kit, 0);
+    int32_t elapsed = now - start;
+    if (elapsed < 0) elapsed += kClockSecondsPerDay;
+    const int16_t limit = kit.session.InactivityLimit;
+    if (elapsed > int16_t(limit - 30) && !warned) {
+      BeepRemote(kit);
+      SendLine(kit, kit.messages[IdleWarnMsg]);
+      kit.link->Flush();
+      warned = true;
+    }
+    if (elapsed > limit) {
+      SendLine(kit, kit.messages[IdleHangupMsg]);
+      WaitTicks(kit, 54);
+      HangUp(kit);
+      ExitToBBS(kit);
+    }
+  }
+}
+
+Text WaitKey(Kit& kit) {
+  RefreshStatus(kit, 0);
+  for (;;) {
+    WaitKeyReady(kit);
+    Text key = ReadKey(kit);
+    if (!key.empty()) return key;
+  }
+}
+
+Text ReadKeyTranslated(Kit& kit) {
+  Text key = ReadKey(kit);
+  if (key != "\x1b") {
+    if (key.size() == 2 && !IsNavigationKey(key)) return Text();
+    return key;
+  }
+  WaitTicks(kit, 1);
+  if (!KeyReady(kit)) return Text();
+  if (WaitKey(kit) != "[") return Text();
+  Text final_byte = WaitKey(kit);
+  if (final_byte.size() != 1) return Text();
+  switch (final_byte[0]) {
+    case 'A': return kKeyUp;
+    case 'B': return kKeyDown;
+    case 'C': return kKeyRight;
+    case 'D': return kKeyLeft;
+    case 'H': return kKeyHome;
+    case 'K': return kKeyEnd;
+    default: return Text();
+  }
+}
+
+void FlushInput(Kit& kit) {
+  if (!kit.session.LocalMode) kit.link->PurgeInput();
+  Console& console = kit.console();
+  while (console.KeyWaiting()) {
+    if (!console.TakeKey()) break;
+  }
+}
+
+}  // namespace zm

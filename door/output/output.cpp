@@ -1,0 +1,201 @@
+// The output core: the one road by which the door shows anything.
+#include "door/output/output.h"
+
+#include "door/output/terminal.h"
+#include "door/session/door.h"
+
+namespace zm {
+
+namespace {
+
+// Foreground and background codes by PC colour (colour AND 7).
+constexpr const char* kFgCode[8] = {"\x1b[30m", "\x1b[34m", "\x1b[32m", "\x1b[36m",
+                                    "\x1b[31m", "\x1b[35m", "\x1b[33m", "\x1b[37m"};
+constexpr const char* kBgCode[8] = {"\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m",
+                                    "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
+constexpr std::string_view kBrightOn = "\x1b[1m";
+constexpr std::string_view kResetCode = "\x1b[0m";
+
+// Clock seconds left in the session, with the midnight correction.
+int32_t RemainingSeconds(Kit& kit) {
+  int32_t elapsed = ClockSeconds(kit) - kit.session.SessionStart;
+  if (elapsed < 0) elapsed += kClockSecondsPerDay;
+  return kit.session.TimeAllowed - elapsed;
+}
+
+}  // namespace
+
+int32_t ClockSeconds(Kit& kit) { return int32_t(kit.clock().BiosTicks() / 18); }
+
+uint8_t CurrentAttribute(Kit& kit) { return kit.terminal->CurrentAttribute(); }
+int CursorRow(Kit& kit) { return kit.terminal->row(); }
+int CursorCol(Kit& kit) { return kit.terminal->col(); }
+
+void SendToLink(Kit& kit, std::string_view text) { kit.link->Write(text); }
+
+void EchoLocal(Kit& kit, std::string_view text) {
+  kit.terminal->Put(text);
+  ScreenBuffer& screen = kit.screen();
+  screen.cursor_row = kit.terminal->row();
+  screen.cursor_col = kit.terminal->col();
+  kit.console().Present(screen, false);
+}
+
+void SendNoRefresh(Kit& kit, std::string_view text) {
+  SendToLink(kit, text);
+  EchoLocal(kit, text);
+}
+
+void SendText(Kit& kit, std::string_view text) {
+  SendNoRefresh(kit, text);
+  RefreshStatus(kit, 0);
+}
+
+void SendLine(Kit& kit, std::string_view text) {
+  Text line(text);
+  line += kLineEnd;
+  SendText(kit, line);
+}
+
+void BeepRemote(Kit& kit) { SendToLink(kit, kBell); }
+
+void SendLineEnds(Kit& kit, int count) {
+  for (int i = 0; i < count; ++i) SendText(kit, kLineEnd);
+}
+
+void SendBackspaces(Kit& kit, int count) {
+  for (int i = 0; i < count; ++i) SendText(kit, kDestructiveBackspace);
+}
+
+void ClearScreen(Kit& kit) {
+  switch (kit.session.Emulation) {
+    case kAnsi:
+      SendText(kit, "\x1b[0m\x1b[2J");
+      break;
+    default:
+      SendText(kit, kFormFeed);
+      break;
+  }
+  RefreshStatus(kit, 0);
+  RefreshStatus(kit, 1);
+}
+
+void SetColor(Kit& kit, int fg, int bg) {
+  switch (kit.session.Emulation) {
+    case kAscii:
+      return;
+    case kAvatar: {
+      uint8_t value = uint8_t((bg * 16 + fg) & 255);
+      if (value != CurrentAttribute(kit)) {
+        const char codes[3] = {22, 1, char(value)};
+        SendText(kit, std::string_view(codes, 3));
+      }
+      return;
+    }
+    case kAnsi: {
+      int cf = CurrentAttribute(kit) % 16;
+      if (cf != fg) {
+        if (cf <= 7 && fg > 7) {
+          SendText(kit, kBrightOn);
+        } else if (cf > 7 && fg <= 7) {
+          SendText(kit, kResetCode);
+        }
+        SendText(kit, kFgCode[fg & 7]);
+      }
+      // Read again: a reset sent above has already been interpreted locally.
+      int cb = CurrentAttribute(kit) / 16;
+      if (cb != bg) SendText(kit, kBgCode[bg & 7]);
+      return;
+    }
+  }
+}
+
+void MoveCursor(Kit& kit, int row, int col) {
+  switch (kit.session.Emulation) {
+    case kAnsi:
+      SendText(kit, "\x1b[" + NumberText(row) + ";" + NumberText(col) + "H");
+      return;
+    case kAvatar: {
+      const char codes[4] = {22, 8, char(row), char(col)};
+      SendText(kit, std::string_view(codes, 4));
+      return;
+    }
+    case kAscii: {
+      // The caller's cursor cannot be placed: push it forward with line ends
+      // and blanks, measured against the emulator's cursor.
+      SendLineEnds(kit, row - CursorRow(kit));
+      int blanks = col - CursorCol(kit) + 1;
+      if (blanks > 0) SendText(kit, Text(size_t(blanks), ' '));
+      return;
+    }
+  }
+}
+
+void RefreshStatus(Kit& kit, int mode) {
+  if (!kit.opened || kit.closing) return;
+  const DoorSettings& d = kit.settings;
+  if (mode == 1) {
+    if (d[KitStatusLine] == 0) return;
+    ClearStatusRows(kit);
+    const uint8_t attr = uint8_t(d[StatusAttr]);
+    WriteScreenText(kit, kit.messages[CallerName], 25, 2, attr);
+    WriteScreenText(kit,
+                    kit.session.LocalMode ? kit.messages[LocalModeLabel]
+                                          : kit.messages[CallerSpeed],
+                    25, d[StatusSpeedColumn], attr);
+    if (kit.text_bottom_row < 24) {
+      WriteScreenText(kit, kit.messages[StatusBanner], kit.text_bottom_row + 1, 1, attr);
+    }
+  }
+  int32_t remaining = RemainingSeconds(kit);
+  if (d[KitStatusLine] != 0) {
+    Text field = d[ClockShown] == 1
+                     ? SignedNumberText(remaining / 60 + 1) + kit.messages[MinutesLabel]
+                     : kit.messages[PausedMark];
+    WriteScreenText(kit, field, 25, 72, uint8_t(d[StatusAttr]));
+  }
+  if (remaining <= 0) TimeExpired(kit);
+  if (d[LowTimeSeconds] > remaining && !kit.low_time_warned && d[LowTimeSeconds] > 0) {
+    BeepRemote(kit);
+    Text notice(kLineEnd);
+    notice += kit.messages[LowTimeMsg];
+    notice += kLineEnd;
+    SendNoRefresh(kit, notice);
+    kit.low_time_warned = true;
+  }
+}
+
+int16_t MinutesLeft(Kit& kit) {
+  RefreshStatus(kit, 0);
+  int32_t left = kit.session.TimeAllowed - (ClockSeconds(kit) - kit.session.SessionStart);
+  return int16_t(left / 60 + 1);
+}
+
+void ShowStatusMessage(Kit& kit, std::string_view text) {
+  const uint8_t attr = uint8_t(kit.settings[StatusAttr]);
+  WriteScreenText(kit, Text(80, ' '), 25, 1, attr);
+  WriteScreenText(kit, text, 25, (80 - int(text.size())) / 2, attr);
+  kit.console().Present(kit.screen(), false);
+}
+
+void ClearStatusRows(Kit& kit) {
+  if (kit.settings[KitStatusLine] == 0) return;
+  for (int row = kit.text_bottom_row + 1; row <= 25; ++row) {
+    WriteScreenText(kit, Text(80, ' '), row, 1, uint8_t(kit.settings[StatusAttr]));
+  }
+}
+
+void TimeExpired(Kit& kit) {
+  WriteScreenText(kit, kit.messages[ExceededMark], kit.text_bottom_row + 1, 70,
+                  uint8_t(kit.settings[StatusAttr]));
+  BeepRemote(kit);
+  SendNoRefresh(kit, kit.messages[TimeOverMsg]);
+  HangUp(kit);
+  ExitToBBS(kit);
+}
+
+void WriteScreenText(Kit& kit, std::string_view text, int row, int col, uint8_t attr) {
+  kit.screen().WriteText(text, row, col, attr);
+}
+
+}  // namespace zm

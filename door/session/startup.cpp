@@ -1,0 +1,230 @@
+// Session start-up: the node configuration, the door tables, the start-up
+// failures, and the multitasker.
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "door/session/door.h"
+#include "platform/files.h"
+
+namespace zm {
+
+namespace {
+
+Text Upper(std::string_view text) {
+  Text out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// Reads up to `max_lines` lines ending in CR LF (or LF alone, as Linux tools
+// write them); a CR is never left at the end of a line. A final line without
+// a line end still counts.
+std::vector<Text> ReadLines(const std::string& path, size_t max_lines) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Failure(53, "cannot open " + path);
+  std::vector<Text> lines;
+  Text line;
+  char c;
+  bool pending = false;
+  while (lines.size() < max_lines && in.get(c)) {
+    pending = true;
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(std::move(line));
+      line.clear();
+      pending = false;
+    } else {
+      line += c;
+    }
+  }
+  if (pending && lines.size() < max_lines) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace
+
+bool FileExists(std::string_view name) {
+  return files::CountMatches(name, 1) >= 1;
+}
+
+bool FEXIST(std::string_view name) { return files::CountMatches(name, 2) == 1; }
+
+Text ProperCase(std::string_view text) {
+  if (text.empty()) return Text();
+  Text out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  auto upper = [](char& c) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  };
+  upper(out[0]);
+  for (size_t p = 0; p + 1 < out.size(); ++p) {
+    char c = out[p];
+    if (c == '\'' || c == ' ' || c == '-' || c == '.') upper(out[p + 1]);
+  }
+  return out;
+}
+
+void StartupFailure(Kit& kit, std::string_view line) {
+  Text text = "\a\a\r\n\r\n";
+  text += line;
+  text += "\r\n\r\n";
+  LocalPrint(kit, text, 12);
+  kit.clock().Sleep(std::chrono::seconds(3));
+  throw SessionEnded{};
+}
+
+void LoadNodeConfig(Kit& kit, std::string_view command_line) {
+  SessionInfo& s = kit.session;
+  size_t start = command_line.find_first_not_of(' ');
+  s.NodeId = start == std::string_view::npos ? Text()
+                                             : Upper(command_line.substr(start));
+  if (s.NodeId.empty()) StartupFailure(kit, "ERROR:  Node Number Not Specified!");
+
+  Text name = "zorvo" + s.NodeId + ".cfg";
+  if (!FileExists(name)) StartupFailure(kit, "ERROR:  " + name + " Not Found!");
+
+  // Six lines, and an optional seventh: how port N reaches the caller.
+  std::vector<Text> lines = ReadLines(files::Resolve(name), 7);
+  if (lines.size() < 6) {
+    throw Failure(62, name + " holds fewer than six lines");
+  }
+  for (size_t i = 0; i < 5; ++i) lines[i] = Upper(lines[i]);
+
+  s.DropFilePath = lines[0];
+  kit.link_kind_wish = lines[2].starts_with('Y') ? 0 : 1;
+  kit.startup_settings[IdleRelease] = lines[3].starts_with('Y') ? 0 : 1;
+  kit.lock_files = lines[4];
+  double irq = ParseDecimal(lines[5]);
+  kit.irq_line = irq > 0 ? int16_t(std::clamp(RoundHalfEven(irq), 0L, 32767L)) : 0;
+  s.LinkSetting = lines.size() > 6 ? lines[6] : Text();
+  if (const char* env = std::getenv("ZORVO_LINK"); env != nullptr) {
+    s.LinkSetting = env;
+  }
+}
+
+Text MultitaskerName(int16_t code) {
+  static const char* const kNames[] = {"DOS", "Win 3", "DV", "DbDOS", "PCMOS", "OS/2"};
+  return code >= 0 && code <= 5 ? kNames[code] : "DOS";
+}
+
+int16_t DetectMultitasker(Kit& kit) {
+  // None of the environments of the table exists on Linux; the release
+  // method is a poll() on the console and the link.
+  kit.multitasker = 0;
+  return 0;
+}
+
+void ReleaseTimeSlice(Kit& kit, std::chrono::milliseconds max) {
+  kit.BeforeBlock();
+  const int fds[2] = {kit.console().PollFd(),
+                      kit.session.LocalMode ? -1 : kit.link->PollFd()};
+  kit.clock().WaitForInput(fds, max);
+}
+
+void BuildDoorTables(Kit& kit) {
+  SessionInfo& s = kit.session;
+  AnsiCodes& a = kit.ansi;
+  a = AnsiCodes{};
+  if (s.EmulationText >= "1") {
+    const Text esc(1, kEsc);
+    a.Reset = esc + "[0m";
+    a.Blink = esc + "[5m";
+    a.Reverse = esc + "[7m";
+    a.Bold = esc + "[1m";
+    a.ClearToEnd = esc + "[K";
+    a.CursorDown = esc + "[1B";
+    a.CursorUp = esc + "[1A";
+    a.SaveCursor = esc + "[s";
+    a.RestoreCursor = esc + "[u";
+    for (int i = 0; i < 8; ++i) {
+      a.Fg[size_t(i)] = esc + "[3" + char('0' + i) + "m";
+      a.Bg[size_t(i)] = esc + "[4" + char('0' + i) + "m";
+    }
+  }
+  s.UserName = ProperCase(s.UserName);
+
+  const Text crlf(kLineEnd);
+  const Text& red = a.Fg[kRed];
+  const Text& green = a.Fg[kGreen];
+  const Text& yellow = a.Fg[kYellow];
+  DoorMessages& m = kit.startup_messages;
+  m[ChatEnterMsg] = a.Reset + "\f" + crlf + crlf + a.Bold + "Sysop Chat Mode Entered...";
+  m[ChatHintMsg] = "\xfe ESC to End Chat Mode" + crlf;
+  m[ChatHelloMsg] = crlf + "Hello " + s.UserName + ", this is the Sysop." + crlf;
+  m[ChatSysopColor] = a.Fg[kCyan];
+  m[ChatCallerColor] = a.Fg[kMagenta];
+  m[ChatEndMsg] = green + crlf + crlf + "Sysop Chat Mode Ended." + crlf;
+  m[IdleWarnMsg] = red + crlf + crlf + "**** Warning - User inactivity timeout in 30 seconds.";
+  m[IdleHangupMsg] = red + crlf + "**** User inactivity timeout, Hanging Up..." + a.Reset;
+  m[ErrorPrefix] = "ERROR: ";
+  m[StopPausePrompt] = a.Reset + "\f" + "Press S to Stop or P to Pause" + crlf;
+  m[PausePrompt] = a.Reset + "\f" + "Press P to Pause" + crlf;
+  m[PauseKey] = "P";
+  m[StopKey] = "S";
+  m[HangingUpMsg] = " Hanging Up...";
+  m[NoCarrierMsg] = "No Carrier, Communication Lost.";
+  m[NoFileMsg] = crlf + crlf + "Data file not found." + crlf;
+  m[ReturningMsg] = "  Returning to BBS...";
+  m[ExceededMark] = "Exceeded  ";
+  m[TimeOverMsg] = red + crlf + crlf +
+                   "**** Time Limit Exceeded. Call Back Tomorrow ****" + crlf + crlf;
+  m[MorePrompt] = a.Bold + green + "More " + yellow + "Y" + green + "/" + yellow +
+                  "n" + green + "? ";
+  m[YesKey] = "Y";
+  m[NoKey] = "N";
+  m[MoreErase] = a.Reset + Text(12, '\b');
+  Text banner = "Zorvo Merla";
+  banner.resize(80, ' ');
+  m[StatusBanner] = banner;
+  m[PausedMark] = " Paused   ";
+  m[ShellNoticeMsg] = crlf + red + "The Sysop has shelled to DOS...";
+  m[ShellHeaderMsg] = a.Reset + "Sysop DOS Shell Function:" + crlf + crlf +
+                      "Type EXIT to return to door";
+  m[ShellBackMsg] = a.Bold + green + crlf +
+                    "The Sysop has Returned from DOS, Thanks for Waiting!";
+  m[LowTimeMsg] = red + crlf + "**** Warning: Less than 2 minutes remaining this call." + crlf;
+  m[CallerName] = s.UserName;
+  m[CallerCity] = s.City;
+  m[CallerSpeed] = s.BaudText;
+  m[CallerPort] = s.ComPortText;
+  m[CallerEmulation] = s.EmulationText;
+  m[CallerMinutes] = s.TimeLeftText;
+  m[LocalModeLabel] = "Local Mode";
+  m[MinutesLabel] = " min. ";
+
+  DoorSettings& d = kit.startup_settings;
+  const int16_t idle_release = d[IdleRelease];
+  static constexpr int16_t kStart[21] = {0,  55, 15, 120, 18, 72, 23, 1,  27, 1, 0,
+                                         5,  1,  120, 1, 0,  0,  0,  42, 1,  1};
+  std::copy(std::begin(kStart), std::end(kStart), d.slot.begin());
+  d[IdleRelease] = idle_release;
+
+  // Emulation and multitasker tags over columns 66-72 and 74-79.
+  const Text& emu = m[CallerEmulation];
+  Text emu_tag;
+  if (emu == "0") {
+    emu_tag = "(ASCII)";
+  } else if (emu == "1") {
+    emu_tag = " (ANSI)";
+  } else if (emu >= "2") {
+    emu_tag = "  (AVT)";
+  }
+  static const char* const kMultiTags[] = {" (DOS)", " (WIN)", "  (DV)",
+                                           "(DDOS)", " (PCM)", "(OS/2)"};
+  int16_t code = DetectMultitasker(kit);
+  Text multi_tag = code >= 1 && code <= 5 ? kMultiTags[code] : kMultiTags[0];
+  m[StatusBanner].replace(65, emu_tag.size(), emu_tag);
+  m[StatusBanner].replace(73, multi_tag.size(), multi_tag);
+}
+
+}  // namespace zm
