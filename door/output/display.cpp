@@ -1,0 +1,329 @@
+#include "door/output/display.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "door/output/output.h"
+#include "door/session/door.h"
+#include "platform/files.h"
+
+namespace zm {
+
+namespace {
+
+// Files and texts go out in pieces of this size; a key is looked for, and
+// the status refresh runs, after each.
+constexpr size_t kPieceSize = 12;
+// Bytes read from a file at a time: a whole number of pieces.
+constexpr size_t kChunkSize = kPieceSize * 512;
+// DOS text files may end with Ctrl-Z; what follows it is not text.
+constexpr char kTextEnd = 26;
+
+Text Upper(std::string_view text) {
+  Text out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// A display or text file, read in chunks straight from its descriptor and
+// closed on every way out.
+class FileReader {
+ public:
+  FileReader() = default;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  ~FileReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Opens the file that `name` names (case ignored). False when it is gone
+  // (removed or replaced by something that is not a file since it was
+  // tested); other failures go to the error trap.
+  bool Open(std::string_view name) {
+    const std::string path = files::Resolve(name);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) {
+      const int err = errno;
+      if (err == ENOENT || err == ENOTDIR) return false;
+      // Retrying cannot help a refused read, unlike a lock held elsewhere.
+      if (err == EACCES || err == EPERM) throw Failure(75, path);
+      throw Failure(files::FailureForErrno(err), path);
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return true;
+  }
+
+  // Up to `size` bytes; 0 at the end of the file.
+  size_t Read(char* buffer, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+      const ssize_t n = ::read(fd_, buffer + got, size - got);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw Failure(files::FailureForErrno(errno));
+      }
+      got += size_t(n);
+    }
+    return got;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Lines of a text file. A line ends at CR LF, a lone LF or a lone CR; the
+// last line needs no end; Ctrl-Z ends the text.
+class LineReader {
+ public:
+  explicit LineReader(FileReader& file) : file_(file) {}
+
+  bool Next(Text& line) {
+    line.clear();
+    bool begun = false;  // bytes of a line without its end have been read
+    for (;;) {
+      if (pos_ == len_ && !Fill()) return begun;
+      const char c = buffer_[pos_++];
+      if (skip_lf_) {
+        skip_lf_ = false;
+        if (c == '\n') continue;
+      }
+      if (c == kTextEnd) {
+        done_ = true;
+        len_ = pos_ = 0;
+        return begun;
+      }
+      if (c == '\r' || c == '\n') {
+        skip_lf_ = c == '\r';
+        return true;
+      }
+      line += c;
+      begun = true;
+    }
+  }
+
+ private:
+  bool Fill() {
+    if (done_) return false;
+    len_ = file_.Read(buffer_, sizeof buffer_);
+    pos_ = 0;
+    if (len_ == 0) done_ = true;
+    return len_ > 0;
+  }
+
+  FileReader& file_;
+  char buffer_[kChunkSize];
+  size_t len_ = 0;
+  size_t pos_ = 0;
+  bool skip_lf_ = false;
+  bool done_ = false;
+};
+
+// One running display.
+struct Display {
+  Kit& kit;
+  int mode;
+  Text& keys;
+  bool stop = false;
+
+  bool paged() const { return mode == kPagedStop || mode == kPagedPause; }
+};
+
+// Holds the display until a key arrives or DisplayWaitSeconds have passed;
+// the key that ends the pause is thrown away. Only the key poll (and with
+// it the sysop keys) runs meanwhile.
+void Pause(Kit& kit) {
+  const int32_t mark = ClockSeconds(kit);
+  const int32_t limit = kit.settings[DisplayWaitSeconds];
+  kit.FlushInput();
+  kit.BeforeBlock();
+  while (!kit.KeyReady()) {
+    int32_t elapsed = ClockSeconds(kit) - mark;
+    // The tick count starts again at midnight.
+    if (elapsed < 0) elapsed += kClockSecondsPerDay;
+    if (elapsed >= limit) break;
+    if (kit.settings[IdleRelease] == 1) {
+      ReleaseTimeSlice(kit, std::chrono::milliseconds(55));
+    }
+  }
+  kit.FlushInput();
+}
+
+// A key is waiting: read it and act on it.
+void KeyCheck(Display& d) {
+  Kit& kit = d.kit;
+  const Text key = Upper(kit.WaitKey());
+  if (d.paged()) {
+    if (key == Upper(kit.messages[PauseKey])) {
+      Pause(kit);
+    } else if (key == Upper(kit.messages[StopKey]) && d.mode == kPagedStop) {
+      d.stop = true;
+      DiscardOutput(kit);
+    }
+    return;
+  }
+  const size_t at = key.empty() ? Text::npos : d.keys.find(key);
+  if (at == Text::npos) return;  // not a valid key: thrown away
+  d.stop = true;
+  d.keys = d.keys.substr(at, 1);
+  DiscardOutput(kit);
+}
+
+// Waits, under the key input's supervision, until a valid key ends the
+// display. With no valid keys only the supervision ends it.
+void KeyWait(Display& d) {
+  while (!d.stop) {
+    d.kit.WaitKeyReady();
+    KeyCheck(d);
+  }
+}
+
+void SendPieces(Kit& kit, std::string_view text) {
+  for (size_t i = 0; i < text.size(); i += kPieceSize) {
+    SendText(kit, text.substr(i, kPieceSize));
+  }
+}
+
+// Sends a display file byte for byte, stopped by a valid key. False when the
+// file is missing (reported).
+bool SendDisplayFile(Display& d, std::string_view name) {
+  Kit& kit = d.kit;
+  if (!FEXIST(name)) {
+    ReportMissingFile(kit);
+    return false;
+  }
+  FileReader file;
+  if (!file.Open(name)) {
+    ReportMissingFile(kit);
+    return false;
+  }
+  char buffer[kChunkSize];
+  while (!d.stop) {
+    const size_t n = file.Read(buffer, sizeof buffer);
+    if (n == 0) break;
+    for (size_t i = 0; i < n && !d.stop; i += kPieceSize) {
+      SendText(kit, std::string_view(buffer + i, std::min(kPieceSize, n - i)));
+      if (kit.KeyReady()) KeyCheck(d);
+    }
+  }
+  return true;
+}
+
+// The page prompt; false when the caller answered No.
+bool AskMore(Kit& kit) {
+  Text keys = kit.messages[YesKey] + kit.messages[NoKey] + "\r";
+  Text answer;
+  ShowPrompt(kit, kit.messages[MorePrompt], keys, answer, 0);
+  if (answer != "\r") SendText(kit, Upper(answer));
+  SendText(kit, kit.messages[MoreErase]);
+  return answer != Upper(kit.messages[NoKey]);
+}
+
+// Sends a text file line by line under its header, with the page prompt
+// whenever a screenful has been sent.
+void SendPagedFile(Display& d, std::string_view name) {
+  Kit& kit = d.kit;
+  if (!FEXIST(name)) {
+    ReportMissingFile(kit);
+    return;
+  }
+  FileReader file;
+  if (!file.Open(name)) {
+    ReportMissingFile(kit);
+    return;
+  }
+  SendLine(kit, kit.messages[d.mode == kPagedStop ? StopPausePrompt : PausePrompt]);
+  LineReader lines(file);
+  Text line;
+  int counter = 2;  // the header fills two rows
+  while (!d.stop && lines.Next(line)) {
+    if (++counter == kit.text_bottom_row) {
+      counter = 1;
+      if (!AskMore(kit)) return;
+    }
+    SendLine(kit, line);
+    if (kit.KeyReady()) KeyCheck(d);
+  }
+}
+
+// ShowDisplay; false when a display file was missing.
+bool Show(Kit& kit, std::string_view source, int mode, Text& keys) {
+  keys = Upper(keys);
+  RefreshStatus(kit, 0);
+  Display d{kit, mode, keys};
+  switch (mode) {
+    case kTextThenWait:
+      SendPieces(kit, source);
+      if (!keys.empty()) KeyWait(d);
+      return true;
+    case kTextOnly:
+    case 3:
+      SendPieces(kit, source);
+      return true;
+    case kFileThenWait:
+    case kFileOnly:
+      if (!SendDisplayFile(d, source)) return false;
+      if (!d.stop && mode == kFileThenWait) KeyWait(d);
+      return true;
+    case kPagedStop:
+    case kPagedPause:
+      SendPagedFile(d, source);
+      return true;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+void ShowMenuFile(Kit& kit, std::string_view name, std::string_view keys,
+                  Text& result, int mode) {
+  Text file;
+  const Text ans = Text(name) + ".ANS";
+  const Text asc = Text(name) + ".ASC";
+  if (kit.session.Emulation != kAscii && FEXIST(ans)) {
+    file = ans;
+  } else if (FEXIST(asc)) {
+    file = asc;
+  } else {
+    ReportMissingFile(kit);
+    return;
+  }
+  Text copy(keys);
+  if (Show(kit, file, mode <= 0 ? kFileThenWait : kFileOnly, copy)) {
+    result = copy;
+  }
+}
+
+void ShowTextFile(Kit& kit, std::string_view name, int flag) {
+  Text keys;
+  Show(kit, name, flag == 0 ? kPagedStop : kPagedPause, keys);
+}
+
+void ShowPrompt(Kit& kit, std::string_view text, Text& keys, Text& result,
+                int mode) {
+  Show(kit, text, mode + 1, keys);
+  result = keys;
+}
+
+void ShowDisplay(Kit& kit, std::string_view source, int mode, Text& keys) {
+  Show(kit, source, mode, keys);
+}
+
+void ReportMissingFile(Kit& kit) {
+  SendLine(kit, kit.messages[NoFileMsg]);
+  WaitTicks(kit, kit.settings[NoFileTicks]);
+}
+
+void DiscardOutput(Kit& kit) { kit.link->DiscardOutput(); }
+
+}  // namespace zm
