@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,20 @@ std::string Resolve(std::string_view path);
 int CountMatches(std::string_view pattern, int limit = 2);
 
 // The failure number for an errno value (ENOENT 53, ENOSPC 61, EMFILE 67,
-// EIO 57, ENOTDIR 76, EACCES/EAGAIN 70, ...).
+// EIO 57, ENOTDIR 76, EAGAIN 70, EACCES 75, ...). Only a lock conflict
+// (EAGAIN) is 70, the failure that is waited out: a permission the file
+// system refuses does not go away by waiting.
 int FailureForErrno(int err);
+
+// The whole content of the file at `path` (used as given: Resolve it first),
+// or nullopt with errno set when it cannot be opened or read.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// Takes an fcntl write lock on the whole of `fd` (open for writing) without
+// waiting. False when another process holds a lock on it (errno EAGAIN or
+// EACCES) or the lock cannot be had (errno says why).
+bool TryLockWhole(int fd);
+// Releases the lock TryLockWhole took.
+void UnlockWhole(int fd);
 
 }  // namespace zm::files

@@ -3,7 +3,13 @@
 // signal handlers.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -15,5 +21,86 @@ namespace zm::linux_platform {
 void InstallSignalHandlers();
 const volatile int* HangupFlag();
 const volatile int* TerminateFlag();
+
+// ---- The caller's link ----
+
+// How a link behaves under load. The defaults are what the door uses; tests
+// shorten the stall limit.
+struct LinkOptions {
+  // A flush that makes no progress for this long (the peer stopped reading)
+  // drops what is left and reports the carrier lost.
+  std::chrono::milliseconds stall_limit{5000};
+  // Write() pushes the queue out once it holds this many bytes.
+  size_t flush_threshold = 4096;
+  // Set by SIGHUP/SIGPIPE; a set flag is a lost carrier. May be null.
+  const volatile int* hangup_flag = HangupFlag();
+};
+
+// Counters of one link, for benchmarks and tests.
+struct LinkStats {
+  uint64_t write_calls = 0;    // write()/send() system calls that moved bytes
+  uint64_t bytes_written = 0;  // bytes the descriptor took
+  uint64_t bytes_dropped = 0;  // queued bytes dropped (stall, hang-up, discard)
+  uint64_t read_calls = 0;     // read() calls that returned data
+  uint64_t bytes_read = 0;     // raw bytes read (before telnet decoding)
+};
+
+// Opens the link `spec` names:
+//   kInert   a link that drops everything (MakeInertLink);
+//   kDevice  a serial device by path: raw mode with speed, character size,
+//            parity, stop bits, flow control and CLOCAL as found; DCD watched
+//            when the device has modem lines and CLOCAL is clear;
+//   kStdio   the caller on stdin (read) and stdout (write);
+//   kFd      one inherited descriptor, read and written (a socket, a tty).
+// Terminals are put in raw mode and every descriptor gets O_NONBLOCK; Close
+// (or the destructor) restores both. Descriptors of kStdio and kFd are never
+// closed. Throws std::system_error when the device cannot be opened or a
+// descriptor is not open (a door never talks to a descriptor it was not
+// given). std::system_error is a std::runtime_error, as Platform::open_link
+// promises.
+std::unique_ptr<Link> OpenLinuxLink(const LinkSpec& spec);
+std::unique_ptr<Link> OpenLinuxLink(const LinkSpec& spec, const LinkOptions& options);
+
+// The counters of a link OpenLinuxLink made, or null for any other link.
+const LinkStats* StatsOf(const Link& link);
+
+// True when `fd` is an open descriptor of this process.
+bool DescriptorIsOpen(int fd);
+
+// Reads the node's link setting: "STDIO", "FD:n" or a device path starting
+// with "/", optionally followed by the word TELNET (any case); blanks around
+// are ignored. An empty setting means /dev/ttyS(N-1) for port N > 0. Port 0
+// (local) is always inert. Text that names no link gives nullopt and, when
+// `error` is given, a message for the sysop.
+std::optional<LinkSpec> ParseLinkSetting(std::string_view setting, int port,
+                                         std::string* error = nullptr);
+
+// The link a request names: a DOOR32.SYS comm type 1 (serial) or 2 (telnet)
+// gives its descriptor (telnet spoken for type 2); otherwise the node's link
+// setting and the port decide, as ParseLinkSetting.
+std::optional<LinkSpec> LinkSpecForRequest(const LinkRequest& request,
+                                           std::string* error = nullptr);
+
+// Platform::open_link for Linux: LinkSpecForRequest, then OpenLinuxLink.
+// Throws std::runtime_error (or std::system_error) with a message for the
+// sysop when the request names no usable link.
+std::unique_ptr<Link> OpenLinkForRequest(const LinkRequest& request);
+
+// ---- Clock ----
+
+// BIOS ticks for a time of day: floor(ms * 1573040 / 86400000), never more
+// than a day's count less one (a leap second stays in the last tick).
+uint32_t TicksSinceMidnight(std::chrono::milliseconds since_midnight);
+
+// Local wall-clock time, poll() waits, nanosleep.
+class LinuxClock final : public Clock {
+ public:
+  uint32_t BiosTicks() override;
+  std::string DateText() override;
+  std::string TimeText() override;
+  void Sleep(std::chrono::milliseconds duration) override;
+  // Returns early on input, hang-up or error on one of `fds`, or a signal.
+  void WaitForInput(std::span<const int> fds, std::chrono::milliseconds max) override;
+};
 
 }  // namespace zm::linux_platform

@@ -1,0 +1,90 @@
+// The BIOS-style clock on Linux: ticks since local midnight, the local date
+// and time texts, and waits that cost no processor time.
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "platform/linux/linux_platform.h"
+
+namespace zm::linux_platform {
+
+namespace {
+
+constexpr int64_t kMsPerDay = 86'400'000;
+
+struct LocalNow {
+  struct tm tm = {};
+  int64_t ms = 0;  // milliseconds within the second
+};
+
+LocalNow Now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  LocalNow now;
+  const time_t seconds = ts.tv_sec;
+  localtime_r(&seconds, &now.tm);
+  now.ms = ts.tv_nsec / 1'000'000;
+  return now;
+}
+
+std::string Format(const char* format, int a, int b, int c) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, a, b, c);
+  return text;
+}
+
+}  // namespace
+
+uint32_t TicksSinceMidnight(std::chrono::milliseconds since_midnight) {
+  int64_t ms = since_midnight.count();
+  if (ms < 0) ms = 0;
+  const uint64_t ticks = uint64_t(ms) * kTicksPerDay / uint64_t(kMsPerDay);
+  return ticks >= kTicksPerDay ? kTicksPerDay - 1 : uint32_t(ticks);
+}
+
+uint32_t LinuxClock::BiosTicks() {
+  const LocalNow now = Now();
+  // Wall-clock time of day: after a daylight-saving change the count jumps,
+  // as a DOS clock set by hand would.
+  const int64_t ms = (int64_t(now.tm.tm_hour) * 3600 + now.tm.tm_min * 60 + now.tm.tm_sec) * 1000 +
+                     now.ms;
+  return TicksSinceMidnight(std::chrono::milliseconds(ms));
+}
+
+std::string LinuxClock::DateText() {
+  const LocalNow now = Now();
+  return Format("%02d-%02d-%04d", now.tm.tm_mon + 1, now.tm.tm_mday, now.tm.tm_year + 1900);
+}
+
+std::string LinuxClock::TimeText() {
+  const LocalNow now = Now();
+  return Format("%02d:%02d:%02d", now.tm.tm_hour, now.tm.tm_min, now.tm.tm_sec);
+}
+
+void LinuxClock::Sleep(std::chrono::milliseconds duration) {
+  if (duration.count() <= 0) return;
+  struct timespec left;
+  left.tv_sec = time_t(duration.count() / 1000);
+  left.tv_nsec = long(duration.count() % 1000) * 1'000'000;
+  // A signal does not cut the pause short: its flag is looked at by the
+  // door's next poll, which follows every pause at once.
+  while (nanosleep(&left, &left) < 0 && errno == EINTR) {
+  }
+}
+
+void LinuxClock::WaitForInput(std::span<const int> fds, std::chrono::milliseconds max) {
+  std::vector<pollfd> polled;
+  polled.reserve(fds.size());
+  for (int fd : fds) {
+    if (fd >= 0) polled.push_back({fd, POLLIN, 0});
+  }
+  const int64_t ms = max.count() < 0 ? 0 : max.count();
+  const int timeout = ms > 0x7fffffff ? 0x7fffffff : int(ms);
+  // EINTR (a signal) returns to the caller, which looks at the flags.
+  poll(polled.data(), polled.size(), timeout);
+}
+
+}  // namespace zm::linux_platform

@@ -1,0 +1,433 @@
+// The caller's link on descriptors: a serial device opened by path, or a
+// stream (stdin/stdout, or one inherited socket or terminal). One class
+// serves all of them; what differs is found out from the descriptors
+// themselves (terminal, socket, pipe, modem lines).
+//
+// Output goes to a user-space queue that is pushed out when it is large and
+// on Flush(), so a display file sent in small pieces still leaves in large
+// write()s. Every descriptor is non-blocking; a write that makes no progress
+// for LinkOptions::stall_limit, or fails with EPIPE/ECONNRESET/EIO, drops the
+// rest of the queue and marks the carrier lost, so a caller who hangs up or
+// stops reading never holds the door.
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/linux/linux_platform.h"
+#include "platform/telnet.h"
+
+namespace zm::linux_platform {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Received bytes are held here until the door reads them; beyond this the
+// kernel keeps them (the peer is then slowed by its own flow control).
+constexpr size_t kReceiveLimit = 64 * 1024;
+constexpr size_t kReadChunk = 4096;
+// PurgeInput reads at most this many chunks: a peer that floods cannot keep
+// the door in the purge.
+constexpr int kPurgeChunks = 64;
+
+[[noreturn]] void ThrowErrno(int err, const std::string& what) {
+  throw std::system_error(err, std::generic_category(), what);
+}
+
+// Raw mode: bytes pass unchanged both ways, no echo, no line editing, no
+// signals from the keyboard, no software flow control. The speed, character
+// size, parity, stop bits, hardware flow control and CLOCAL stay as found:
+// the BBS set up the line and the door keeps it.
+void MakeRaw(termios& t) {
+  t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                         IXOFF | IXANY);
+  t.c_oflag &= ~tcflag_t(OPOST);
+  t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag |= CREAD;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+}
+
+// What one descriptor was like before the link took it: its status flags
+// and, for a terminal, its modes. Restored at close.
+struct FoundState {
+  int fd = -1;
+  int flags = 0;
+  bool is_tty = false;
+  termios modes = {};
+};
+
+FoundState Find(int fd) {
+  FoundState s;
+  s.fd = fd;
+  s.flags = fcntl(fd, F_GETFL);
+  s.is_tty = tcgetattr(fd, &s.modes) == 0;
+  return s;
+}
+
+bool IsSocket(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool IsPipe(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// write() to a pipe whose reader is gone raises SIGPIPE; block it for the
+// call and take a signal it raised, so only the EPIPE result remains.
+ssize_t WriteWithoutSigpipe(int fd, const char* data, size_t size) {
+  sigset_t pipe_only, old;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+  const ssize_t n = write(fd, data, size);
+  const int err = errno;
+  if (n < 0 && err == EPIPE && !sigismember(&old, SIGPIPE)) {
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE)) {
+      const timespec zero = {0, 0};
+      sigtimedwait(&pipe_only, nullptr, &zero);
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = err;
+  return n;
+}
+
+struct Descriptors {
+  int read_fd = -1;
+  int write_fd = -1;
+  bool owned = false;  // opened here (a device): closed at Close
+};
+
+class FdLink final : public Link {
+ public:
+  FdLink(const Descriptors& d, bool telnet, const LinkOptions& options)
+      : read_fd_(d.read_fd), write_fd_(d.write_fd), owned_(d.owned), telnet_(telnet),
+        options_(options) {
+    // Everything is looked at before anything is changed: stdin and stdout
+    // may be one terminal, whose modes must be saved only as found.
+    found_.push_back(Find(read_fd_));
+    if (write_fd_ != read_fd_) found_.push_back(Find(write_fd_));
+    for (const FoundState& s : found_) {
+      if (s.flags >= 0) fcntl(s.fd, F_SETFL, s.flags | O_NONBLOCK);
+      if (s.is_tty) {
+        termios raw = s.modes;
+        MakeRaw(raw);
+        tcsetattr(s.fd, TCSANOW, &raw);
+      }
+    }
+    write_socket_ = IsSocket(write_fd_);
+    read_socket_ = IsSocket(read_fd_);
+    write_pipe_ = IsPipe(write_fd_);
+    FindModemLines();
+  }
+
+  ~FdLink() override { Close(); }
+
+  FdLink(const FdLink&) = delete;
+  FdLink& operator=(const FdLink&) = delete;
+
+  void Write(std::string_view bytes) override {
+    if (lost_ || closed_) {
+      stats_.bytes_dropped += bytes.size();
+      return;
+    }
+    if (telnet_) {
+      telnet::Encode(bytes, tx_);
+    } else {
+      tx_.append(bytes);
+    }
+    if (tx_.size() - tx_head_ >= options_.flush_threshold) Drain();
+  }
+
+  void Flush() override { Drain(); }
+
+  bool InputWaiting() override {
+    if (RxPending() == 0) Pump();
+    return RxPending() > 0;
+  }
+
+  int ReadChar() override {
+    if (RxPending() == 0) Pump();
+    if (RxPending() == 0) return -1;
+    const int c = uint8_t(rx_[rx_head_++]);
+    if (rx_head_ == rx_.size()) {
+      rx_.clear();
+      rx_head_ = 0;
+    }
+    return c;
+  }
+
+  void PurgeInput() override {
+    rx_.clear();
+    rx_head_ = 0;
+    if (closed_) return;
+    if (found_[0].is_tty) tcflush(read_fd_, TCIFLUSH);
+    // What has already arrived is purged too; the telnet state goes on, so
+    // a command cut by the purge is still taken as a command.
+    for (int i = 0; i < kPurgeChunks && !lost_ && ReadOnce(); ++i) {
+    }
+    rx_.clear();
+    rx_head_ = 0;
+  }
+
+  bool CarrierLost() override {
+    if (!lost_ && !closed_) CheckCarrier();
+    return lost_;
+  }
+
+  void SetDtr(bool high) override {
+    if (closed_) return;
+    if (read_socket_ || write_socket_) {
+      // A socket has no DTR: lowering it ends the connection for good.
+      if (high) return;
+      if (read_socket_) shutdown(read_fd_, SHUT_RDWR);
+      if (write_socket_ && write_fd_ != read_fd_) shutdown(write_fd_, SHUT_RDWR);
+      Lose();
+      return;
+    }
+    if (modem_fd_ < 0) return;  // a pty or a pipe: nothing to drop
+    int bits = TIOCM_DTR;
+    ioctl(modem_fd_, high ? TIOCMBIS : TIOCMBIC, &bits);
+  }
+
+  void DiscardOutput() override {
+    stats_.bytes_dropped += tx_.size() - tx_head_;
+    tx_.clear();
+    tx_head_ = 0;
+    if (closed_) return;
+    for (const FoundState& s : found_) {
+      if (s.is_tty && s.fd == write_fd_) tcflush(write_fd_, TCOFLUSH);
+    }
+  }
+
+  void Close() override {
+    if (closed_) return;
+    Drain();
+    closed_ = true;
+    for (auto it = found_.rbegin(); it != found_.rend(); ++it) {
+      if (it->is_tty) {
+        // Output the caller can no longer take would make close() wait
+        // for the driver's drain time.
+        if (lost_) tcflush(it->fd, TCOFLUSH);
+        tcsetattr(it->fd, TCSANOW, &it->modes);
+      }
+      if (it->flags >= 0) fcntl(it->fd, F_SETFL, it->flags);
+    }
+    if (owned_) close(read_fd_);
+  }
+
+  int PollFd() const override { return closed_ && owned_ ? -1 : read_fd_; }
+
+  const LinkStats& stats() const { return stats_; }
+
+ private:
+  size_t RxPending() const { return rx_.size() - rx_head_; }
+
+  bool HangupSignalled() const {
+    return options_.hangup_flag != nullptr && *options_.hangup_flag != 0;
+  }
+
+  // The terminal with modem lines, if any: DTR goes there, and DCD is
+  // watched when the line was not set up to ignore it (CLOCAL clear). A
+  // pty has no modem lines (TIOCMGET fails).
+  void FindModemLines() {
+    for (const FoundState& s : found_) {
+      int bits = 0;
+      if (!s.is_tty || ioctl(s.fd, TIOCMGET, &bits) != 0) continue;
+      modem_fd_ = s.fd;
+      watch_dcd_ = (s.modes.c_cflag & CLOCAL) == 0;
+      return;
+    }
+  }
+
+  void Lose() {
+    lost_ = true;
+    stats_.bytes_dropped += tx_.size() - tx_head_;
+    tx_.clear();
+    tx_head_ = 0;
+  }
+
+  void CheckCarrier() {
+    if (HangupSignalled()) return Lose();
+    pollfd fds[2] = {{read_fd_, POLLIN, 0}, {write_fd_, 0, 0}};
+    const nfds_t count = write_fd_ != read_fd_ ? 2 : 1;
+    if (poll(fds, count, 0) > 0) {
+      // Input that waits is read now: an EOF behind it is a hang-up.
+      if (fds[0].revents & POLLIN) Pump();
+      for (nfds_t i = 0; i < count; ++i) {
+        if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) return Lose();
+      }
+    }
+    if (lost_) return;
+    if (watch_dcd_) {
+      int bits = 0;
+      if (ioctl(modem_fd_, TIOCMGET, &bits) == 0 && (bits & TIOCM_CAR) == 0) Lose();
+    }
+  }
+
+  // One non-blocking read into the receive buffer. False when nothing more
+  // can be read now (nothing waits, the buffer is full, or the line is gone).
+  bool ReadOnce() {
+    if (lost_ || closed_) return false;
+    const size_t room = kReceiveLimit > RxPending() ? kReceiveLimit - RxPending() : 0;
+    if (room == 0) return false;
+    char buffer[kReadChunk];
+    const ssize_t n = read(read_fd_, buffer, std::min(room, sizeof buffer));
+    if (n > 0) {
+      ++stats_.read_calls;
+      stats_.bytes_read += uint64_t(n);
+      if (rx_head_ > 0 && rx_head_ == rx_.size()) {
+        rx_.clear();
+        rx_head_ = 0;
+      }
+      const std::string_view got(buffer, size_t(n));
+      if (telnet_) {
+        decoder_.Feed(got, rx_);
+      } else {
+        rx_.append(got);
+      }
+      return true;
+    }
+    if (n == 0) {
+      Lose();  // end of file: the caller is gone
+      return false;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) Lose();  // EIO, ECONNRESET...
+    return false;
+  }
+
+  // Reads until a data byte waits or nothing more has arrived (a chunk may
+  // hold only telnet commands).
+  void Pump() {
+    for (int i = 0; i < 16 && RxPending() == 0 && ReadOnce(); ++i) {
+    }
+  }
+
+  ssize_t WriteSome(const char* data, size_t size) {
+    if (write_socket_) return send(write_fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (write_pipe_) return WriteWithoutSigpipe(write_fd_, data, size);
+    return write(write_fd_, data, size);
+  }
+
+  // Pushes the queue out, waiting in poll() while the peer is slow, but no
+  // longer than the stall limit without progress.
+  void Drain() {
+    if (tx_head_ == tx_.size() || closed_) return;
+    if (lost_ || HangupSignalled()) return Lose();
+    SteadyClock::time_point last_progress = SteadyClock::now();
+    while (tx_head_ < tx_.size()) {
+      const ssize_t n = WriteSome(tx_.data() + tx_head_, tx_.size() - tx_head_);
+      if (n > 0) {
+        ++stats_.write_calls;
+        stats_.bytes_written += uint64_t(n);
+        tx_head_ += size_t(n);
+        last_progress = SteadyClock::now();
+        continue;
+      }
+      if (n < 0 && errno == EINTR) {
+        if (HangupSignalled()) return Lose();
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return Lose();  // EPIPE, EIO...
+      const auto waited = SteadyClock::now() - last_progress;
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(options_.stall_limit - waited);
+      if (left.count() <= 0) return Lose();  // the peer stopped reading
+      pollfd out = {write_fd_, POLLOUT, 0};
+      const int r = poll(&out, 1, int(std::min<int64_t>(left.count(), 0x7fffffff)));
+      if (r < 0 && errno == EINTR && HangupSignalled()) return Lose();
+      if (r > 0 && (out.revents & POLLOUT) == 0 &&
+          (out.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        return Lose();
+      }
+    }
+    tx_.clear();
+    tx_head_ = 0;
+  }
+
+  const int read_fd_;
+  const int write_fd_;
+  const bool owned_;
+  const bool telnet_;
+  const LinkOptions options_;
+  std::vector<FoundState> found_;
+  bool read_socket_ = false;
+  bool write_socket_ = false;
+  bool write_pipe_ = false;
+  int modem_fd_ = -1;
+  bool watch_dcd_ = false;
+  bool lost_ = false;
+  bool closed_ = false;
+  std::string tx_;
+  size_t tx_head_ = 0;
+  std::string rx_;
+  size_t rx_head_ = 0;
+  telnet::Decoder decoder_;
+  LinkStats stats_;
+};
+
+Descriptors OpenDevice(const std::string& path) {
+  if (path.empty()) ThrowErrno(ENOENT, "no serial device named");
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) ThrowErrno(errno, "cannot open serial device " + path);
+  if (!isatty(fd)) {
+    close(fd);
+    ThrowErrno(ENOTTY, path + " is not a terminal device");
+  }
+  return {fd, fd, true};
+}
+
+void RequireOpen(int fd, const std::string& name) {
+  if (!DescriptorIsOpen(fd)) ThrowErrno(EBADF, name + " is not an open descriptor");
+}
+
+}  // namespace
+
+bool DescriptorIsOpen(int fd) { return fd >= 0 && (fcntl(fd, F_GETFD) != -1 || errno != EBADF); }
+
+std::unique_ptr<Link> OpenLinuxLink(const LinkSpec& spec) { return OpenLinuxLink(spec, LinkOptions()); }
+
+std::unique_ptr<Link> OpenLinuxLink(const LinkSpec& spec, const LinkOptions& options) {
+  Descriptors d;
+  switch (spec.kind) {
+    case LinkSpec::Kind::kInert:
+      return MakeInertLink();
+    case LinkSpec::Kind::kDevice:
+      d = OpenDevice(spec.device);
+      break;
+    case LinkSpec::Kind::kStdio:
+      RequireOpen(0, "standard input");
+      RequireOpen(1, "standard output");
+      d = {0, 1, false};
+      break;
+    case LinkSpec::Kind::kFd:
+      RequireOpen(spec.fd, "FD:" + std::to_string(spec.fd));
+      d = {spec.fd, spec.fd, false};
+      break;
+  }
+  return std::make_unique<FdLink>(d, spec.telnet, options);
+}
+
+const LinkStats* StatsOf(const Link& link) {
+  const auto* fd_link = dynamic_cast<const FdLink*>(&link);
+  return fd_link ? &fd_link->stats() : nullptr;
+}
+
+}  // namespace zm::linux_platform
