@@ -1,27 +1,639 @@
-// Placeholder: plain characters, CR and LF only. Replaced by the full
-// emulator.
+// The local terminal emulator as a table-driven state machine.
+//
+// Grammar, one state per line (see State in terminal.h):
+//   Normal          text | BS | HT | LF | FF | CR | 22 command | 25 ch n | ESC
+//   Escape          "[" -> Parameters; anything else is read again as Normal
+//   Parameters      digits ";" ... final (A B C D H f J K m n s u M)
+//   MusicStart      "F" -> Music; anything else is read again as Normal
+//   Music           ... byte 14 (or ESC, which starts a new escape)
+//   AvatarCommand   a command byte of kAvatarCommands
+//   AvatarArgs      the command's argument bytes, whatever their value
+// A byte with no transition of its own takes the state's fallback; in
+// Escape, Parameters, MusicStart and AvatarCommand that abandons what was
+// begun and reads the byte again in the Normal state (drawing it).
 #include "door/output/terminal.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <iterator>
 
 namespace zm {
 
-LocalTerminal::LocalTerminal(ScreenBuffer& screen) : screen_(screen) {}
+namespace {
 
-void LocalTerminal::Reset(int left, int top, int right, int bottom) {
-  left_ = left; top_ = top; right_ = right; bottom_ = bottom;
-  row_ = top; col_ = left; attr_ = 7;
+constexpr int kCols = ScreenBuffer::kCols;
+
+// ANSI colour number (black, red, green, yellow, blue, magenta, cyan, white)
+// to PC colour (black, blue, green, cyan, red, magenta, brown, grey).
+constexpr uint8_t kAnsiColourMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// An accumulator at this value or above abandons the sequence at the next
+// digit.
+constexpr int kParameterLimit = 199;
+
+// A range of bytes and the handler a state runs for them.
+template <typename Handler>
+struct Transition {
+  uint8_t first;
+  uint8_t last;
+  Handler run;
+};
+
+// A state's transitions looked up by byte: index 0 is the fallback.
+template <typename Handler>
+struct StateTable {
+  std::array<uint8_t, 256> index{};
+  std::array<Handler, 32> handlers{};
+};
+
+template <typename Handler, size_t N>
+constexpr bool Sorted(const std::array<Transition<Handler>, N>& t) {
+  for (size_t i = 0; i < N; ++i) {
+    if (t[i].first > t[i].last) return false;
+    if (i + 1 < N && t[i].last >= t[i + 1].first) return false;
+  }
+  return true;
 }
 
-void LocalTerminal::SetCursor(int row, int col) { row_ = row; col_ = col; }
+template <typename Handler, size_t N>
+constexpr StateTable<Handler> MakeTable(
+    Handler fallback, const std::array<Transition<Handler>, N>& t) {
+  static_assert(N < 32);
+  StateTable<Handler> table{};
+  table.handlers[0] = fallback;
+  for (size_t i = 0; i < N; ++i) {
+    table.handlers[i + 1] = t[i].run;
+    for (int b = t[i].first; b <= t[i].last; ++b) {
+      table.index[size_t(b)] = uint8_t(i + 1);
+    }
+  }
+  return table;
+}
 
-void LocalTerminal::PutByte(uint8_t b) {
-  if (b == 13) { col_ = left_; return; }
-  if (b == 10) {
-    if (++row_ > bottom_) { row_ = bottom_; screen_.ScrollUp(top_, left_, bottom_, right_, 1, attr_); }
+}  // namespace
+
+struct LocalTerminal::Tables {
+  using T = Transition<ByteHandler>;
+  using L = LocalTerminal;
+
+  static constexpr std::array kNormal{
+      T{8, 8, &L::Backspace},        T{9, 9, &L::Tab},
+      T{10, 10, &L::LineFeed},       T{12, 12, &L::FormFeed},
+      T{13, 13, &L::CarriageReturn}, T{22, 22, &L::AvatarStart},
+      T{25, 25, &L::CharRepeatStart}, T{27, 27, &L::EscapeStart},
+  };
+  static constexpr std::array kEscape{T{'[', '[', &L::SequenceStart}};
+  static constexpr std::array kParameters{
+      T{'0', '9', &L::Digit},         T{';', ';', &L::Separator},
+      T{'A', 'A', &L::CursorUp},      T{'B', 'B', &L::CursorDown},
+      T{'C', 'C', &L::CursorForward}, T{'D', 'D', &L::CursorBack},
+      T{'H', 'H', &L::CursorPosition}, T{'J', 'J', &L::EraseDisplay},
+      T{'K', 'K', &L::EraseLine},     T{'M', 'M', &L::MusicStart},
+      T{'f', 'f', &L::CursorPosition}, T{'m', 'm', &L::GraphicRendition},
+      T{'n', 'n', &L::StatusReport},  T{'s', 's', &L::SaveCursor},
+      T{'u', 'u', &L::RestoreCursor},
+  };
+  static constexpr std::array kMusicStart{T{'F', 'F', &L::MusicBegin}};
+  static constexpr std::array kMusic{T{14, 14, &L::MusicEnd},
+                                     T{27, 27, &L::MusicEndRedo}};
+  static constexpr std::array<T, 0> kNone{};
+
+  // Indexed by State.
+  static constexpr std::array<StateTable<ByteHandler>, 7> kStates{
+      MakeTable(&L::DrawChar, kNormal),
+      MakeTable(&L::Redo, kEscape),
+      MakeTable(&L::Redo, kParameters),
+      MakeTable(&L::Redo, kMusicStart),
+      MakeTable(&L::Ignore, kMusic),
+      MakeTable(&L::AvatarCommand, kNone),
+      MakeTable(&L::CollectArg, kNone),
+  };
+
+  // AVATAR commands after byte 22: the argument bytes each collects before
+  // it runs, and what it does to insert mode.
+  enum class Insert : uint8_t { kOff, kOn, kKeep };
+  struct Command {
+    uint8_t byte;
+    uint8_t args;
+    Insert insert;
+    Action run;
+  };
+  static constexpr std::array kAvatarCommands{
+      Command{1, 1, Insert::kOff, &L::SetAttribute},
+      Command{2, 0, Insert::kOff, &L::Blink},
+      Command{3, 0, Insert::kOff, &L::AvatarUp},
+      Command{4, 0, Insert::kOff, &L::AvatarDown},
+      Command{5, 0, Insert::kOff, &L::AvatarLeft},
+      Command{6, 0, Insert::kOff, &L::AvatarRight},
+      Command{7, 0, Insert::kOff, &L::ClearToEnd},
+      Command{8, 2, Insert::kOff, &L::Position},
+      Command{9, 0, Insert::kOn, &L::InsertOn},
+      Command{10, 5, Insert::kOff, &L::ScrollAreaUp},
+      Command{11, 5, Insert::kOff, &L::ScrollAreaDown},
+      Command{12, 3, Insert::kOff, &L::ClearArea},
+      Command{13, 4, Insert::kOff, &L::FillArea},
+      Command{14, 0, Insert::kOff, &L::DeleteChar},
+      Command{25, 1, Insert::kKeep, &L::PatternLength},
+  };
+
+  static const Command* FindAvatar(uint8_t b) {
+    auto it = std::lower_bound(
+        kAvatarCommands.begin(), kAvatarCommands.end(), b,
+        [](const Command& c, uint8_t v) { return c.byte < v; });
+    return it != kAvatarCommands.end() && it->byte == b ? &*it : nullptr;
+  }
+
+  // Every table is sorted, with no byte in two transitions.
+  static void Check() {
+    static_assert(Sorted(kNormal) && Sorted(kEscape) && Sorted(kParameters) &&
+                  Sorted(kMusicStart) && Sorted(kMusic));
+    static_assert(std::is_sorted(
+        kAvatarCommands.begin(), kAvatarCommands.end(),
+        [](const Command& a, const Command& b) { return a.byte < b.byte; }));
+  }
+};
+
+
+LocalTerminal::LocalTerminal(ScreenBuffer& screen)
+    : screen_(screen), base_(&screen.At(1, 1)) {
+  frames_.reserve(kMaxRepeatDepth);
+  Reset();
+}
+
+void LocalTerminal::Reset(int left, int top, int right, int bottom) {
+  const bool valid = left >= 1 && top >= 1 && right >= left &&
+                     bottom >= top && right <= ScreenBuffer::kCols &&
+                     bottom <= ScreenBuffer::kRows;
+  if (!valid) {
+    left = 1;
+    top = 1;
+    right = ScreenBuffer::kCols;
+    bottom = ScreenBuffer::kRows;
+  }
+  left_ = left;
+  top_ = top;
+  right_ = right;
+  bottom_ = bottom;
+  attr_ = 7;
+  insert_ = false;
+  state_ = State::kNormal;
+  accumulator_ = 0;
+  param_count_ = 0;
+  digit_seen_ = false;
+  args_len_ = 0;
+  args_needed_ = 0;
+  pattern_len_ = 0;
+  frames_.clear();
+  MoveTo(top_, left_);
+  saved_row_ = top_;
+  saved_col_ = left_;
+}
+
+void LocalTerminal::SetCursor(int row, int col) {
+  MoveTo(std::clamp(row, top_, bottom_), std::clamp(col, left_, right_));
+}
+
+void LocalTerminal::Put(std::string_view text) {
+  auto p = reinterpret_cast<const uint8_t*>(text.data());
+  const auto end = p + text.size();
+  while (p != end) {
+    if (state_ == State::kNormal && !insert_) {
+      // A run of plain characters: the cell pointers are kept in locals, as
+      // a cell store could otherwise alias them.
+      const uint8_t attr = attr_;
+      Cell* cell = cell_;
+      Cell* line_end = line_end_;
+      while (p != end && IsPlain(*p)) {
+        *cell = Cell{*p++, attr};
+        if (++cell == line_end) {
+          cell_ = cell;
+          NextLine();
+          cell = cell_;
+          line_end = line_end_;
+        }
+      }
+      cell_ = cell;
+      if (p == end) break;
+    }
+    Interpret(*p++);
+  }
+}
+
+void LocalTerminal::Interpret(uint8_t b) {
+  const StateTable<ByteHandler>& table = Tables::kStates[size_t(state_)];
+  (this->*table.handlers[table.index[b]])(b);
+}
+
+// ---- Cursor and screen primitives ----
+
+void LocalTerminal::MoveTo(int row, int col) {
+  row_ = row;
+  row_start_ = base_ + (row - 1) * kCols;
+  cell_ = row_start_ + (col - 1);
+  line_end_ = row_start_ + right_;
+}
+
+void LocalTerminal::NextLine() {
+  if (row_ < bottom_) {
+    MoveTo(row_ + 1, left_);
+  } else {
+    ScrollWindowUp();
+    MoveTo(row_, left_);
+  }
+}
+
+void LocalTerminal::LineFeed(uint8_t) {
+  if (row_ < bottom_) {
+    MoveTo(row_ + 1, col());
+  } else {
+    ScrollWindowUp();
+  }
+}
+
+void LocalTerminal::ScrollWindowUp() {
+  screen_.ScrollUp(top_, left_, bottom_, right_, 1, attr_);
+}
+
+void LocalTerminal::ClearWindow() {
+  screen_.ScrollUp(top_, left_, bottom_, right_, 0, attr_);
+  MoveTo(top_, left_);
+}
+
+void LocalTerminal::BlankToRight() {
+  std::fill(cell_, line_end_, Cell{' ', attr_});
+}
+
+// Insert mode: the cells from the cursor to the one before the right edge
+// move right; the right edge's content is lost.
+void LocalTerminal::ShiftRight() {
+  std::copy_backward(cell_, line_end_ - 1, line_end_);
+}
+
+void LocalTerminal::DrawChar(uint8_t b) {
+  if (insert_) ShiftRight();
+  DrawPlain(b);
+}
+
+// ---- Normal state ----
+
+void LocalTerminal::Backspace(uint8_t) {
+  if (col() > left_) {
+    --cell_;
+    *cell_ = Cell{' ', attr_};
+  }
+}
+
+void LocalTerminal::Tab(uint8_t) {
+  MoveTo(row_, std::min(col() / 8 * 8 + 8, right_));
+}
+
+void LocalTerminal::FormFeed(uint8_t) {
+  attr_ = 3;
+  ClearWindow();
+}
+
+void LocalTerminal::CarriageReturn(uint8_t) { MoveTo(row_, left_); }
+
+void LocalTerminal::AvatarStart(uint8_t) {
+  if (avatar_local_ == 0) return;
+  args_len_ = 0;
+  state_ = State::kAvatarCommand;
+}
+
+void LocalTerminal::CharRepeatStart(uint8_t) {
+  if (avatar_local_ == 0) return;
+  Collect(2, &LocalTerminal::RepeatChar);
+}
+
+void LocalTerminal::EscapeStart(uint8_t) { state_ = State::kEscape; }
+
+void LocalTerminal::Redo(uint8_t b) {
+  state_ = State::kNormal;
+  PutByte(b);
+}
+
+// ---- ANSI sequences ----
+
+void LocalTerminal::SequenceStart(uint8_t) {
+  state_ = State::kParameters;
+  std::fill(std::begin(params_), std::end(params_), int16_t(1));
+  accumulator_ = 0;
+  param_count_ = 0;
+  digit_seen_ = false;
+}
+
+void LocalTerminal::Digit(uint8_t b) {
+  if (accumulator_ >= kParameterLimit) {
+    Redo(b);  // an overlong parameter abandons the sequence
     return;
   }
-  if (b == 12) { attr_ = 3; screen_.ScrollUp(top_, left_, bottom_, right_, 0, attr_); row_ = top_; col_ = left_; return; }
-  screen_.At(row_, col_) = Cell{b, attr_};
-  if (++col_ > right_) { col_ = left_; PutByte(10); }
+  accumulator_ = accumulator_ * 10 + (b - '0');
+  digit_seen_ = true;
+}
+
+// Ends the parameter being read. An empty one is not counted; those after
+// the tenth are read and dropped.
+void LocalTerminal::Store() {
+  if (!digit_seen_) return;
+  if (param_count_ < kMaxParams) params_[param_count_++] = int16_t(accumulator_);
+  accumulator_ = 0;
+  digit_seen_ = false;
+}
+
+void LocalTerminal::Separator(uint8_t) { Store(); }
+
+// A count or coordinate parameter: 0 means 1.
+int LocalTerminal::Count(int slot) const {
+  return params_[slot] == 0 ? 1 : params_[slot];
+}
+
+void LocalTerminal::CursorPosition(uint8_t) {  // CUP, HVP
+  Store();
+  state_ = State::kNormal;
+  MoveTo(std::min(Count(0) + top_ - 1, bottom_),
+         std::min(Count(1) + left_ - 1, right_));
+}
+
+void LocalTerminal::CursorUp(uint8_t) {  // CUU
+  Store();
+  state_ = State::kNormal;
+  MoveTo(std::max(row_ - Count(0), top_), col());
+}
+
+void LocalTerminal::CursorDown(uint8_t) {  // CUD
+  Store();
+  state_ = State::kNormal;
+  MoveTo(std::min(row_ + Count(0), bottom_), col());
+}
+
+void LocalTerminal::CursorForward(uint8_t) {  // CUF
+  Store();
+  state_ = State::kNormal;
+  MoveTo(row_, std::min(col() + Count(0), right_));
+}
+
+void LocalTerminal::CursorBack(uint8_t) {  // CUB
+  Store();
+  state_ = State::kNormal;
+  MoveTo(row_, std::max(col() - Count(0), left_));
+}
+
+void LocalTerminal::SaveCursor(uint8_t) {
+  state_ = State::kNormal;
+  saved_row_ = row_;
+  saved_col_ = col();
+}
+
+void LocalTerminal::RestoreCursor(uint8_t) {
+  state_ = State::kNormal;
+  MoveTo(saved_row_, saved_col_);
+}
+
+void LocalTerminal::EraseDisplay(uint8_t) {  // ED: any parameter clears all
+  state_ = State::kNormal;
+  ClearWindow();
+}
+
+void LocalTerminal::EraseLine(uint8_t) {  // EL: cursor to right edge
+  state_ = State::kNormal;
+  BlankToRight();
+}
+
+void LocalTerminal::GraphicRendition(uint8_t) {  // SGR
+  Store();
+  state_ = State::kNormal;
+  if (param_count_ == 0) {
+    params_[0] = 0;
+    param_count_ = 1;
+  }
+  for (int i = 0; i < param_count_; ++i) {
+    const int v = params_[i];
+    if (v == 0) {
+      attr_ = 7;
+    } else if (v == 1) {
+      attr_ |= 0x08;
+    } else if (v == 5) {
+      attr_ |= 0x80;
+    } else if (v == 7) {  // reverse: the colours swap, bright and blink stay
+      attr_ = uint8_t((attr_ & 0x88) | ((attr_ & 0x07) << 4) |
+                      ((attr_ & 0x70) >> 4));
+    } else if (v >= 30 && v <= 37 && !mono_) {
+      attr_ = uint8_t((attr_ & 0xF8) | kAnsiColourMap[v - 30]);
+    } else if (v >= 40 && v <= 47 && !mono_) {
+      attr_ = uint8_t((attr_ & 0x8F) | (kAnsiColourMap[v - 40] << 4));
+    }
+  }
+}
+
+void LocalTerminal::StatusReport(uint8_t) {  // DSR: no report is sent
+  state_ = State::kNormal;
+}
+
+void LocalTerminal::MusicStart(uint8_t) { state_ = State::kMusicStart; }
+
+// The music string itself is not kept: nothing plays it.
+void LocalTerminal::MusicBegin(uint8_t) { state_ = State::kMusic; }
+
+void LocalTerminal::MusicEnd(uint8_t) { state_ = State::kNormal; }
+
+void LocalTerminal::MusicEndRedo(uint8_t b) { Redo(b); }
+
+// ---- AVATAR commands ----
+
+void LocalTerminal::AvatarCommand(uint8_t b) {
+  state_ = State::kNormal;
+  const Tables::Command* command = Tables::FindAvatar(b);
+  if (command == nullptr) {
+    PutByte(b);
+    return;
+  }
+  if (command->insert == Tables::Insert::kOff) insert_ = false;
+  if (command->insert == Tables::Insert::kOn) insert_ = true;
+  if (command->args == 0) {
+    (this->*command->run)();
+  } else {
+    Collect(command->args, command->run);
+  }
+}
+
+// Collects `n` argument bytes, whatever their values, then runs `then` in
+// the Normal state (which it may leave again).
+void LocalTerminal::Collect(int n, Action then) {
+  args_len_ = 0;
+  args_needed_ = n;
+  args_then_ = then;
+  state_ = State::kAvatarArgs;
+  if (n == 0) {
+    state_ = State::kNormal;
+    (this->*then)();
+  }
+}
+
+void LocalTerminal::CollectArg(uint8_t b) {
+  args_[args_len_++] = b;
+  if (args_len_ < args_needed_) return;
+  state_ = State::kNormal;
+  (this->*args_then_)();
+}
+
+void LocalTerminal::SetAttribute() { attr_ = args_[0]; }
+
+void LocalTerminal::Blink() { attr_ |= 0x80; }
+
+void LocalTerminal::AvatarUp() { MoveTo(std::max(row_ - 1, top_), col()); }
+
+void LocalTerminal::AvatarDown() {  // no scrolling at the foot
+  MoveTo(std::min(row_ + 1, bottom_), col());
+}
+
+void LocalTerminal::AvatarLeft() { MoveTo(row_, std::max(col() - 1, left_)); }
+
+void LocalTerminal::AvatarRight() {
+  MoveTo(row_, std::min(col() + 1, right_));
+}
+
+void LocalTerminal::ClearToEnd() { BlankToRight(); }
+
+void LocalTerminal::Position() {
+  MoveTo(std::clamp(int(args_[0]), top_, bottom_),
+         std::clamp(int(args_[1]), left_, right_));
+}
+
+void LocalTerminal::InsertOn() {}  // the command table sets insert mode
+
+// Arguments: lines, top, left, bottom, right. Both corners are clamped into
+// the window; 0 lines blanks the whole rectangle.
+void LocalTerminal::ScrollArea(bool up) {
+  const int lines = args_[0] == 0 ? text_bottom_row_ : args_[0];
+  const int top = std::clamp(int(args_[1]), top_, bottom_);
+  const int left = std::clamp(int(args_[2]), left_, right_);
+  const int bottom = std::clamp(int(args_[3]), top_, bottom_);
+  const int right = std::clamp(int(args_[4]), left_, right_);
+  if (up) {
+    screen_.ScrollUp(top, left, bottom, right, lines, attr_);
+  } else {
+    screen_.ScrollDown(top, left, bottom, right, lines, attr_);
+  }
+}
+
+void LocalTerminal::ScrollAreaUp() { ScrollArea(true); }
+
+void LocalTerminal::ScrollAreaDown() { ScrollArea(false); }
+
+// The rectangle from the cursor to row + lines, column + cols (that corner
+// clamped into the window) becomes `ch` in `attr`; the cursor stays.
+void LocalTerminal::FillRect(uint8_t ch, uint8_t attr, int lines, int cols) {
+  const int first_col = col();
+  const int last_row = std::min(row_ + lines, bottom_);
+  const int last_col = std::min(first_col + cols, right_);
+  for (int r = row_; r <= last_row; ++r) {
+    Cell* start = base_ + (r - 1) * kCols + (first_col - 1);
+    std::fill(start, start + (last_col - first_col + 1), Cell{ch, attr});
+  }
+}
+
+void LocalTerminal::ClearArea() { FillRect(' ', args_[0], args_[1], args_[2]); }
+
+void LocalTerminal::FillArea() {
+  FillRect(args_[1], args_[0], args_[2], args_[3]);
+}
+
+// The cells right of the cursor move one left; the right edge is blanked.
+void LocalTerminal::DeleteChar() {
+  std::copy(cell_ + 1, line_end_, cell_);
+  *(line_end_ - 1) = Cell{' ', attr_};
+}
+
+// Byte 25, character, count: stored count times, advancing and wrapping as
+// drawing does; insert mode does not shift.
+void LocalTerminal::RepeatChar() {
+  const uint8_t ch = args_[0];
+  int count = args_[1];
+  if (playing_) {  // inside a pattern repeat it spends the budget
+    count = std::min(count, budget_);
+    budget_ -= count;
+  }
+  for (int i = 0; i < count; ++i) DrawPlain(ch);
+}
+
+void LocalTerminal::PatternLength() {
+  Collect(args_[0], &LocalTerminal::PatternBytes);
+}
+
+void LocalTerminal::PatternBytes() {
+  std::copy_n(args_, args_len_, pattern_);
+  pattern_len_ = args_len_;
+  Collect(1, &LocalTerminal::PatternCount);
+}
+
+// The count of a pattern repeat: the pattern is played back count times.
+// A repeat completed by bytes that another repeat plays back is queued on
+// top of it, so the playback never recurses.
+void LocalTerminal::PatternCount() {
+  const int count = args_[0];
+  if (count > 0 && pattern_len_ > 0 &&
+      int(frames_.size()) < kMaxRepeatDepth) {
+    RepeatFrame& frame = frames_.emplace_back();
+    frame.ahead.assign(std::make_reverse_iterator(pattern_ + pattern_len_),
+                       std::make_reverse_iterator(pattern_));
+    frame.count = count;
+  }
+  pattern_len_ = 0;
+  if (playing_) return;
+  playing_ = true;
+  budget_ = kRepeatBudget;
+  PlayRepeats();
+  frames_.clear();
+  playing_ = false;
+}
+
+// Plays the innermost repeat until none is left or the budget is spent.
+void LocalTerminal::PlayRepeats() {
+  while (!frames_.empty() && budget_ > 0) {
+    RepeatFrame& frame = frames_.back();
+    std::vector<uint8_t>& ahead = frame.ahead;
+    if (ahead.empty()) {  // end of one repetition
+      if (--frame.count <= 0 || frame.behind.empty()) {
+        frames_.pop_back();
+        continue;
+      }
+      ahead.assign(frame.behind.rbegin(), frame.behind.rend());
+      frame.behind.clear();
+      continue;
+    }
+    const size_t n = ahead.size();
+    if (n >= 2 && ahead[n - 1] == 22 && ahead[n - 2] == 25) {
+      ExpandNested(frame);
+      continue;
+    }
+    const uint8_t b = ahead.back();
+    ahead.pop_back();
+    frame.behind.push_back(b);
+    --budget_;
+    PutByte(b);  // may queue a frame: `frame` is not used after this
+  }
+}
+
+// The bytes 22, 25, m, m pattern bytes and a count k at the front of the
+// scan become the m bytes written k times, scanned next and kept for the
+// later repetitions. A nested repeat whose length or count byte would lie
+// past the pattern's end is dropped with the rest of the pattern.
+void LocalTerminal::ExpandNested(RepeatFrame& frame) {
+  std::vector<uint8_t>& ahead = frame.ahead;
+  const size_t n = ahead.size();
+  if (n < 3 || n < size_t(ahead[n - 3]) + 4) {
+    ahead.clear();
+    return;
+  }
+  const int m = ahead[n - 3];
+  const int k = ahead[n - 4 - size_t(m)];
+  uint8_t inner[255];
+  for (int i = 0; i < m; ++i) inner[i] = ahead[n - 4 - size_t(i)];
+  ahead.resize(n - 4 - size_t(m));
+  const int total = std::min(m * k, budget_);
+  budget_ -= std::max(total, 1);
+  for (int i = total - 1; i >= 0; --i) ahead.push_back(inner[i % m]);
 }
 
 }  // namespace zm
