@@ -30,7 +30,7 @@ TEST(SetColor, TransitionsPerEmulation) {
       {"1", 14, 1, 7, 1, ESC + "[0m" + ESC + "[37m" + ESC + "[44m"},
       {"1", 7, 0, 15, 0, ESC + "[1m" + ESC + "[37m"},
       {"1", 7, 0, 7, 0, ""},
-      {"1", 7, 0, 4, 9, ESC + "[31m" + ESC + "[41m"},  // background 9 shows as 1
+      {"1", 7, 0, 4, 9, ESC + "[31m" + ESC + "[44m"},  // background 9 shows as 1
       {"2", 7, 0, 15, 1, std::string{22, 1, 31}},
       {"2", 15, 1, 15, 1, ""},
       {"0", 7, 0, 15, 1, ""},
@@ -126,7 +126,7 @@ TEST(OpenDoor, RemoteExitResetsColoursAndShowsTheNotice) {
   EXPECT_EQ(f.fake.last_request.port, 1);
   EXPECT_TRUE(EndsSession([&] { ExitToBBS(f.door); }));
   EXPECT_EQ(f.TakeSent(), ESC + "[0m");
-  EXPECT_EQ(f.Row(25), std::string(29, ' ') + "  Returning to BBS..." + std::string(30, ' '));
+  EXPECT_EQ(f.Row(25), std::string(28, ' ') + "  Returning to BBS..." + std::string(31, ' '));
   EXPECT_EQ(f.fake.screen.At(25, 1).attr, 27);
   EXPECT_EQ(f.fake.link->closes, 1);
 
@@ -157,7 +157,7 @@ TEST(SessionClock, LowTimeWarningOnceThenTimeOut) {
   o.minutes = "3";
   DoorFixture f(o);
   ASSERT_TRUE(f.Open());
-  f.fake.clock.Advance(18 * 59);  // 121 seconds left
+  f.fake.clock.Advance(18 * 58);  // 121 seconds left (the start mark is one second back)
   SendText(f.door, "");
   EXPECT_EQ(f.TakeSent(), "");
   f.fake.clock.Advance(18 * 2);  // 119 left

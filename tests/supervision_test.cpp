@@ -19,9 +19,9 @@ const std::string kHangup = "**** User inactivity timeout, Hanging Up...";
 
 TEST(Inactivity, WarnsAfter91AndHangsUpAfter121ClockSeconds) {
   DoorFixture f;
-  ASSERT_TRUE(f.Open());
   // Align on a clock-second edge so elapsed seconds are whole.
   f.fake.clock.SetTicks(18 * 40000);
+  ASSERT_TRUE(f.Open());
   const uint64_t start = f.fake.clock.elapsed_ticks();
   int warned_at = -1;
   for (int s = 1; s <= 130; ++s) {
@@ -125,9 +125,13 @@ TEST(SysopKeys, AltKeysNeverReachTheGame) {
 TEST(SysopKeys, CarrierLossEndsTheSession) {
   DoorFixture f;
   ASSERT_TRUE(f.Open());
-  f.fake.clock.At(40, [&] { f.fake.link->carrier_lost = true; });
+  std::string shown;  // the status row while the door pauses after the loss
+  f.fake.clock.At(40, [&] {
+    f.fake.link->carrier_lost = true;
+    f.fake.clock.At(10, [&] { shown = f.Row(25); });
+  });
   EXPECT_TRUE(EndsSession([&] { WaitKey(f.door); }));
-  EXPECT_NE(f.Row(25).find("No Carrier, Communication Lost."), std::string::npos);
+  EXPECT_NE(shown.find("No Carrier, Communication Lost."), std::string::npos);
   EXPECT_TRUE(f.fake.link->dtr_log.empty());  // no hang-up: the carrier is gone
 
   DoorFixture unwatched;

@@ -27,6 +27,11 @@ void BuildDoorTables(Kit& kit);
 // an empty line, 3 seconds, end (SessionEnded).
 [[noreturn]] void StartupFailure(Kit& kit, std::string_view line);
 
+// Start-up steps before OpenDoor, in order: node id and node
+// configuration, multitasker, drop file (failures 3 and 4), the tables and
+// their tags. The caller then sets its phase text and calls OpenDoor.
+void StartSession(Kit& kit, std::string_view command_line);
+
 // Multitasker: on Linux nothing of the table is present, code 0.
 int16_t DetectMultitasker(Kit& kit);
 Text MultitaskerName(int16_t code);

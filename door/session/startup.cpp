@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "door/session/door.h"
+#include "door/session/drop_file.h"
 #include "platform/files.h"
 
 namespace zm {
@@ -225,6 +226,16 @@ void BuildDoorTables(Kit& kit) {
   Text multi_tag = code >= 1 && code <= 5 ? kMultiTags[code] : kMultiTags[0];
   m[StatusBanner].replace(65, emu_tag.size(), emu_tag);
   m[StatusBanner].replace(73, multi_tag.size(), multi_tag);
+}
+
+void StartSession(Kit& kit, std::string_view command_line) {
+  LoadNodeConfig(kit, command_line);
+  SessionInfo& s = kit.session;
+  s.Multitasker = DetectMultitasker(kit);
+  s.MultitaskerName = MultitaskerName(s.Multitasker);
+  if (!s.DropFilePath.empty() && !FileExists(s.DropFilePath)) DropFileNotFound(kit);
+  ReadDropFile(kit);
+  BuildDoorTables(kit);
 }
 
 }  // namespace zm

@@ -106,8 +106,15 @@ class FakeClock final : public Clock {
   }
   void WaitForInput(std::span<const int>, std::chrono::milliseconds max) override {
     ++waits;
-    // A waiting door wakes at the next scheduled event or after `max`.
-    AdvanceMs(std::max<long>(1, max.count()));
+    // A waiting door wakes after `max`, or at once when a scheduled event
+    // (input, a hang-up) has happened, as poll() wakes on input.
+    long left = std::max<long>(1, max.count());
+    uint64_t delivered = delivered_;
+    while (left > 0 && delivered == delivered_) {
+      long step = std::min<long>(left, 5);
+      AdvanceMs(step);
+      left -= step;
+    }
   }
 
   // Moves the clock; ticks wrap at midnight like the BIOS count.
@@ -147,6 +154,7 @@ class FakeClock final : public Clock {
     while (!events_.empty() && events_.begin()->first <= elapsed_ticks_) {
       auto event = std::move(events_.begin()->second);
       events_.erase(events_.begin());
+      ++delivered_;
       event();
     }
   }
@@ -154,6 +162,7 @@ class FakeClock final : public Clock {
   uint64_t elapsed_ticks_ = 0;
   long ms_rest_ = 0;
   uint32_t auto_advance_ = 0;
+  uint64_t delivered_ = 0;
   std::multimap<uint64_t, std::function<void()>> events_;
 };
 
