@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -102,5 +103,73 @@ class LinuxClock final : public Clock {
   // Returns early on input, hang-up or error on one of `fds`, or a signal.
   void WaitForInput(std::span<const int> fds, std::chrono::milliseconds max) override;
 };
+
+// ---- The sysop's console ----
+
+// Where the console lives. The door passes the caller's descriptors so the
+// console never takes the caller's line for the sysop's terminal.
+struct ConsoleSetup {
+  int in_fd = 0;   // the sysop's keyboard
+  int out_fd = 1;  // the sysop's screen
+  // Where lines "on the local console only" go when headless: this
+  // descriptor (stderr) unless it is closed, read-only, /dev/null or the
+  // caller's line; otherwise appended to `log_path`.
+  int text_fd = 2;
+  std::string log_path = "zorvo.log";
+  // Descriptors that carry the caller: {0, 1} when the link is STDIO, the
+  // socket of FD:n. A console descriptor that is one of them, or the same
+  // open file (device and inode), makes the console headless.
+  std::vector<int> caller_fds;
+  // Headless whatever the descriptors are.
+  bool headless = false;
+};
+
+// True when both descriptors are open and name the same file (st_dev and
+// st_ino): a dup, the same pipe or socket, or the same terminal device.
+bool SameFile(int a, int b);
+
+// The console on the sysop's terminal: raw mode (no echo, no line editing,
+// no signal keys, no CR translation), the alternate screen, the screen
+// buffer painted in colour, keys decoded to BIOS values. The terminal is
+// given back as found on every way out: the destructor, exit(), a fatal
+// signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), and around the shell.
+// Headless (no terminal, or the terminal is the caller's) it paints nothing,
+// reads no keys and sends the local-only lines to the text sink.
+class LinuxConsole final : public Console {
+ public:
+  // Keys buffered at most, like the BIOS type-ahead buffer; extras are lost.
+  static constexpr size_t kKeyBufferSize = 64;
+  // Unforced presents closer together than this are skipped.
+  static constexpr std::chrono::milliseconds kPresentInterval{20};
+
+  explicit LinuxConsole(ConsoleSetup setup = {});
+  ~LinuxConsole() override;
+  LinuxConsole(const LinuxConsole&) = delete;
+  LinuxConsole& operator=(const LinuxConsole&) = delete;
+
+  void Present(const ScreenBuffer& screen, bool force) override;
+  bool KeyWaiting() override;
+  std::optional<ConsoleKey> PeekKey() override;
+  std::optional<ConsoleKey> TakeKey() override;
+  bool AltHeld() override;
+  void LocalText(std::string_view text) override;
+  void Bell() override;
+  bool HasTerminal() const override;
+  void RunShell() override;
+  int PollFd() const override;
+
+  // When a pending ESC or sequence settles (a lone Escape is delivered
+  // then); nullopt when nothing is pending. For waits that want to wake then.
+  std::optional<std::chrono::steady_clock::time_point> KeyDeadline() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Async-signal-safe: gives the console terminal its modes back and leaves
+// the alternate screen, if a LinuxConsole holds it. For handlers of signals
+// that end the process.
+void RestoreConsoleTerminal();
 
 }  // namespace zm::linux_platform

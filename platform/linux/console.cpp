@@ -1,0 +1,443 @@
+// The sysop's console on a Linux terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "platform/console_keys.h"
+#include "platform/console_render.h"
+#include "platform/cp437.h"
+#include "platform/linux/linux_platform.h"
+
+namespace zm::linux_platform {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Alternate screen (xterm 1049: saves the sysop's screen), no auto-wrap (a
+// glyph in the last column never scrolls), cursor shown.
+constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?7l\x1b[?25h";
+// Default pen, auto-wrap and cursor back, the sysop's own screen back.
+constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+// Local-only text kept to repeat on the sysop's own screen at the end.
+constexpr size_t kKeptTextLimit = 4096;
+
+// What a fatal-signal handler needs to give the terminal back. Written only
+// while `active` is 0; the handler reads it only while `active` is 1.
+struct EmergencyRestore {
+  volatile sig_atomic_t active = 0;
+  int in_fd = -1;
+  int out_fd = -1;
+  termios modes{};
+  const void* owner = nullptr;
+};
+EmergencyRestore g_emergency;
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_previous[std::size(kFatalSignals)];
+
+void OnFatalSignal(int sig) {
+  RestoreConsoleTerminal();
+  // Hand the signal to whoever had it before (the default action, or a
+  // sanitizer's report): re-raised, it is delivered once this returns.
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    if (kFatalSignals[i] == sig) sigaction(sig, &g_previous[i], nullptr);
+  }
+  raise(sig);
+}
+
+void AtExitRestore() { RestoreConsoleTerminal(); }
+
+// Once per process: the fatal-signal handlers (on an alternate stack, so a
+// stack overflow still restores the terminal) and the exit() hook.
+void InstallEmergencyRestore() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+      static char stack[64 * 1024];
+      stack_t ss{};
+      ss.ss_sp = stack;
+      ss.ss_size = sizeof stack;
+      sigaltstack(&ss, nullptr);
+    }
+    struct sigaction sa{};
+    sa.sa_handler = OnFatalSignal;
+    sa.sa_flags = SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+      sigaction(kFatalSignals[i], &sa, &g_previous[i]);
+    }
+    std::atexit(AtExitRestore);
+  });
+}
+
+void ArmEmergency(const void* owner, int in_fd, int out_fd, const termios& modes) {
+  g_emergency.active = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_emergency.in_fd = in_fd;
+  g_emergency.out_fd = out_fd;
+  g_emergency.modes = modes;
+  g_emergency.owner = owner;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_emergency.active = 1;
+}
+
+void DisarmEmergency(const void* owner) {
+  if (g_emergency.owner == owner) g_emergency.active = 0;
+}
+
+bool IsDevNull(int fd) {
+  struct stat st{};
+  return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
+}
+
+bool Writable(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+// Writes everything, retrying interrupted and partial writes; a descriptor
+// that someone made non-blocking is waited on for up to a second at a time.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(size_t(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, 1000) <= 0) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The sysop's own terminal modes with everything that would interpret keys
+// turned off. Output processing stays as found: the painter positions the
+// cursor itself and never sends a bare line feed.
+termios RawModes(const termios& found) {
+  termios raw = found;
+  raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+bool SetModes(int fd, const termios& modes) {
+  while (tcsetattr(fd, TCSADRAIN, &modes) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// The rows above the cursor as plain text lines, trailing blanks and
+// leading empty rows left out: what the sysop had in view when the shell
+// was asked for (its header and hint) carried onto their own screen.
+std::string TextAboveCursor(const ScreenBuffer& screen) {
+  std::string out;
+  bool started = false;
+  for (int row = 1; row < std::min(screen.cursor_row, ScreenBuffer::kRows + 1); ++row) {
+    int last = ScreenBuffer::kCols;
+    while (last > 0 && (screen.At(row, last).ch == ' ' || screen.At(row, last).ch == 0)) --last;
+    if (last == 0 && !started) continue;
+    started = true;
+    for (int col = 1; col <= last; ++col) out += Cp437Utf8(screen.At(row, col).ch);
+    out += "\r\n";
+  }
+  return out;
+}
+
+// Bare line feeds as CR LF, whatever output processing the terminal has.
+std::string LineEnds(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool SameFile(int a, int b) {
+  struct stat sa{}, sb{};
+  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void RestoreConsoleTerminal() {
+  if (!g_emergency.active) return;
+  g_emergency.active = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  ssize_t ignored = write(g_emergency.out_fd, kLeaveScreen, sizeof kLeaveScreen - 1);
+  (void)ignored;
+  tcsetattr(g_emergency.in_fd, TCSANOW, &g_emergency.modes);
+}
+
+struct LinuxConsole::State {
+  ConsoleSetup setup;
+  bool terminal = false;     // a real terminal shows the console
+  bool text_fd_ok = false;   // headless text may go to setup.text_fd
+  bool input_gone = false;   // the terminal hung up: no more reads
+  bool output_gone = false;  // writes fail: no more painting
+  termios found{};           // the sysop's modes, given back at the end
+  ScreenPainter painter;
+  ConsoleKeyDecoder decoder;
+  std::vector<ConsoleKey> decoded;
+  std::deque<ConsoleKey> keys;
+  SteadyClock::time_point last_present{};
+  bool repaint = true;       // the next Present paints even if throttled
+  winsize size{};
+  std::string kept_text;     // local-only lines, repeated at the end
+
+  bool IsCallers(int fd) const {
+    for (int c : setup.caller_fds) {
+      if (fd == c || SameFile(fd, c)) return true;
+    }
+    return false;
+  }
+
+  void Write(std::string_view bytes) {
+    if (output_gone || bytes.empty()) return;
+    if (!WriteAll(setup.out_fd, bytes)) output_gone = true;
+  }
+
+  void EnterRaw() {
+    SetModes(setup.in_fd, RawModes(found));
+    Write(kEnterScreen);
+    ArmEmergency(this, setup.in_fd, setup.out_fd, found);
+    painter.Invalidate();
+    repaint = true;
+  }
+
+  void LeaveRaw() {
+    DisarmEmergency(this);
+    Write(kLeaveScreen);
+    SetModes(setup.in_fd, found);
+  }
+
+  // Reads what the terminal has sent, without waiting, into the decoder,
+  // and moves decoded keys into the keyboard buffer.
+  void Pump() {
+    if (!terminal) return;
+    const SteadyClock::time_point now = SteadyClock::now();
+    for (int round = 0; round < 4 && !input_gone; ++round) {
+      pollfd p{setup.in_fd, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0 || p.revents == 0) break;
+      char buf[256];
+      ssize_t n = read(setup.in_fd, buf, sizeof buf);
+      if (n > 0) {
+        decoder.Feed(std::string_view(buf, size_t(n)), now, decoded);
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        input_gone = true;  // hang-up or error: stop polling the terminal
+      }
+    }
+    decoder.Poll(now, decoded);
+    for (const ConsoleKey& k : decoded) {
+      if (keys.size() < kKeyBufferSize) keys.push_back(k);
+    }
+    decoded.clear();
+  }
+
+  // A resized terminal reflows or clears what it showed: paint it all anew.
+  void CheckSize() {
+    winsize now{};
+    if (ioctl(setup.out_fd, TIOCGWINSZ, &now) != 0) return;
+    if (now.ws_row != size.ws_row || now.ws_col != size.ws_col) {
+      size = now;
+      painter.Invalidate();
+    }
+  }
+
+  void SinkText(std::string_view text) {
+    std::string utf8 = Cp437TextToUtf8(text);
+    if (utf8.empty()) return;
+    if (text_fd_ok && WriteAll(setup.text_fd, utf8)) return;
+    int fd = open(setup.log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;  // nowhere left to put it; the door goes on
+    WriteAll(fd, utf8);
+    close(fd);
+  }
+
+  void RunChild();
+};
+
+LinuxConsole::LinuxConsole(ConsoleSetup setup) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.setup = std::move(setup);
+  const int in = s.setup.in_fd, out = s.setup.out_fd;
+  s.terminal = !s.setup.headless && isatty(in) && isatty(out) && !s.IsCallers(in) &&
+               !s.IsCallers(out) && tcgetattr(in, &s.found) == 0;
+  const int text = s.setup.text_fd;
+  s.text_fd_ok = text >= 0 && Writable(text) && !IsDevNull(text) && !s.IsCallers(text);
+  if (!s.terminal) return;
+  InstallEmergencyRestore();
+  s.EnterRaw();
+}
+
+LinuxConsole::~LinuxConsole() {
+  State& s = *state_;
+  if (!s.terminal) return;
+  s.LeaveRaw();
+  // The alternate screen is gone with its last picture: a start-up failure,
+  // the error notice or the closing line stays readable on the sysop's own.
+  s.Write(LineEnds(Cp437TextToUtf8(s.kept_text)));
+}
+
+void LinuxConsole::Present(const ScreenBuffer& screen, bool force) {
+  State& s = *state_;
+  if (!s.terminal || s.output_gone) return;
+  const SteadyClock::time_point now = SteadyClock::now();
+  if (!force && !s.repaint && now - s.last_present < kPresentInterval) return;
+  s.CheckSize();
+  s.Write(s.painter.Paint(screen));
+  s.repaint = false;
+  s.last_present = now;
+  // Reading here too keeps the ESC timing true while the door is busy
+  // sending and not asking for keys.
+  s.Pump();
+}
+
+bool LinuxConsole::KeyWaiting() {
+  state_->Pump();
+  return !state_->keys.empty();
+}
+
+std::optional<ConsoleKey> LinuxConsole::PeekKey() {
+  state_->Pump();
+  if (state_->keys.empty()) return std::nullopt;
+  return state_->keys.front();
+}
+
+std::optional<ConsoleKey> LinuxConsole::TakeKey() {
+  state_->Pump();
+  if (state_->keys.empty()) return std::nullopt;
+  ConsoleKey k = state_->keys.front();
+  state_->keys.pop_front();
+  return k;
+}
+
+bool LinuxConsole::AltHeld() {
+  state_->Pump();
+  return !state_->keys.empty() && state_->keys.front().alt;
+}
+
+void LinuxConsole::LocalText(std::string_view text) {
+  State& s = *state_;
+  if (!s.terminal) {
+    s.SinkText(text);
+    return;
+  }
+  // On the terminal the text is already in the screen buffer; it is kept
+  // to be shown again after the alternate screen is left.
+  s.kept_text += text;
+  if (s.kept_text.size() > kKeptTextLimit) {
+    s.kept_text.erase(0, s.kept_text.size() - kKeptTextLimit);
+  }
+}
+
+void LinuxConsole::Bell() {
+  if (state_->terminal) state_->Write("\a");
+}
+
+bool LinuxConsole::HasTerminal() const { return state_->terminal; }
+
+int LinuxConsole::PollFd() const {
+  const State& s = *state_;
+  return s.terminal && !s.input_gone ? s.setup.in_fd : -1;
+}
+
+std::optional<std::chrono::steady_clock::time_point> LinuxConsole::KeyDeadline() const {
+  return state_->decoder.Deadline();
+}
+
+void LinuxConsole::RunShell() {
+  State& s = *state_;
+  if (!s.terminal) return;
+  s.decoder.Reset();
+  s.LeaveRaw();
+  s.Write(TextAboveCursor(s.painter.shown()));
+  s.RunChild();
+  s.EnterRaw();
+}
+
+// Runs $SHELL (else /bin/sh) with no arguments on the console terminal and
+// waits for it. When the terminal is this process's controlling terminal the
+// shell gets a process group of its own in the foreground, so Ctrl-C and
+// Ctrl-Z reach the shell and not the door; the door takes the foreground
+// back afterwards.
+void LinuxConsole::State::RunChild() {
+  const char* env = std::getenv("SHELL");
+  const std::string shell = env != nullptr && *env != '\0' ? env : "/bin/sh";
+  const std::string name = shell.substr(shell.rfind('/') + 1);
+  const int in = setup.in_fd, out = setup.out_fd;
+  const bool job_control = tcgetpgrp(in) == getpgrp();
+
+  sigset_t ttou, saved_mask;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &saved_mask);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    if (job_control) {
+      setpgid(0, 0);
+      tcsetpgrp(in, getpid());
+    }
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGHUP, SIGTERM,
+                    SIGCHLD, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+      sigaction(sig, &dfl, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (in != 0) dup2(in, 0);
+    if (out != 1) dup2(out, 1);
+    if (out != 2) dup2(out, 2);
+    char* argv[] = {const_cast<char*>(name.c_str()), nullptr};
+    execv(shell.c_str(), argv);
+    char sh_name[] = "sh";
+    char* sh_argv[] = {sh_name, nullptr};
+    execv("/bin/sh", sh_argv);
+    constexpr char kFailed[] = "The command interpreter could not be started.\r\n";
+    ssize_t ignored = write(2, kFailed, sizeof kFailed - 1);
+    (void)ignored;
+    _exit(127);
+  }
+  if (pid > 0) {
+    if (job_control) {
+      setpgid(pid, pid);  // also done by the child: whichever runs first
+      tcsetpgrp(in, pid);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (job_control) tcsetpgrp(in, getpgrp());
+  }
+  sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+}
+
+}  // namespace zm::linux_platform
