@@ -1,0 +1,544 @@
+#include "game/data_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "game/error_trap.h"
+#include "platform/files.h"
+
+namespace zm {
+
+namespace {
+
+// ---- Descriptors and errors ----
+
+[[noreturn]] void ThrowErrno(std::string_view what, int err) {
+  throw Failure(files::FailureForErrno(err),
+                Text(what) + ": " + std::strerror(err));
+}
+
+// Closes the descriptor when it goes out of scope (a session that ends while
+// a lock is awaited unwinds through here).
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  ~FileHandle() { Reset(); }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+int OpenFile(const Text& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int OpenOrFail(const Text& path, int flags) {
+  int fd = OpenFile(path, flags);
+  if (fd < 0) ThrowErrno(path, errno);
+  return fd;
+}
+
+std::string ReadAllFrom(int fd, const Text& path) {
+  std::string data;
+  char buffer[8192];
+  off_t offset = 0;
+  for (;;) {
+    ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(path, errno);
+    }
+    if (n == 0) break;
+    data.append(buffer, size_t(n));
+    offset += n;
+  }
+  return data;
+}
+
+void WriteAllAt(int fd, std::string_view data, off_t offset, const Text& path) {
+  while (!data.empty()) {
+    ssize_t n = ::pwrite(fd, data.data(), data.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(path, errno);
+    }
+    data.remove_prefix(size_t(n));
+    offset += n;
+  }
+}
+
+// For a descriptor opened with O_APPEND.
+void WriteAll(int fd, std::string_view data, const Text& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(path, errno);
+    }
+    data.remove_prefix(size_t(n));
+  }
+}
+
+// A whole-file write lock. Held by another process: failure 70, which
+// RetryLocked waits out.
+void LockWholeFile(int fd, const Text& path) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  for (;;) {
+    if (::fcntl(fd, F_SETLK, &lock) == 0) return;
+    int err = errno;
+    if (err == EINTR) continue;
+    if (err == EAGAIN || err == EACCES) {
+      throw Failure(kLockedFailure, path + " is locked by another node");
+    }
+    ThrowErrno(path, err);
+  }
+}
+
+void UnlockWholeFile(int fd) {
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  ::fcntl(fd, F_SETLK, &lock);
+}
+
+// The whole file; nullopt when it does not exist.
+std::optional<std::string> ReadFileIfPresent(std::string_view name) {
+  Text path = files::Resolve(name);
+  int fd = OpenFile(path, O_RDONLY);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    ThrowErrno(path, errno);
+  }
+  FileHandle handle(fd);
+  return ReadAllFrom(fd, path);
+}
+
+// The whole file; a missing file is created empty first.
+std::string ReadOrCreate(std::string_view name) {
+  Text path = files::Resolve(name);
+  FileHandle handle(OpenOrFail(path, O_RDONLY | O_CREAT));
+  return ReadAllFrom(handle.get(), path);
+}
+
+bool IsControlByte(char c) { return uint8_t(c) < 32 || uint8_t(c) == 127; }
+
+}  // namespace
+
+// ---- Text helpers ----
+
+Text UpperAscii(std::string_view text) {
+  Text out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string_view TrimTrailingBlanks(std::string_view text) {
+  size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+std::string_view TrimLeadingBlanks(std::string_view text) {
+  size_t start = text.find_first_not_of(' ');
+  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  return TrimLeadingBlanks(TrimTrailingBlanks(text));
+}
+
+Text PadToWidth(std::string_view text, size_t width) {
+  Text out(text.substr(0, width));
+  out.resize(width, ' ');
+  return out;
+}
+
+// ---- Score record ----
+
+int16_t SaturateTotal(int64_t value) {
+  return int16_t(std::clamp<int64_t>(value, kMinTotal, kMaxTotal));
+}
+
+ScoreRecord ScoreRecord::FromBytes(std::string_view raw) {
+  ScoreRecord record;
+  std::copy_n(raw.begin(), std::min(raw.size(), kScoreRecordSize),
+              record.bytes.begin());
+  return record;
+}
+
+void ScoreRecord::SetField(RecordField field, std::string_view text) {
+  Text value = PadToWidth(text, field.width);
+  std::copy(value.begin(), value.end(), bytes.begin() + long(field.offset));
+}
+
+int16_t ScoreRecord::Score() const {
+  double value = ParseDecimal(Field(kScoreField));
+  // RoundHalfEven already holds the value to 32 bits.
+  return SaturateTotal(RoundHalfEven(value));
+}
+
+void ScoreRecord::SetScore(int16_t total) {
+  SetField(kScoreField, SignedNumberText(total));
+}
+
+bool ScoreRecord::Captured(int town) const {
+  return town >= 1 && town <= kTownCount &&
+         bytes[kTownFlagsField.offset + size_t(town - 1)] != 'N';
+}
+
+void ScoreRecord::Capture(int town) {
+  if (town >= 1 && town <= kTownCount) {
+    bytes[kTownFlagsField.offset + size_t(town - 1)] = 'Y';
+  }
+}
+
+bool ScoreRecord::AllCaptured() const {
+  for (int town = 1; town <= kTownCount; ++town) {
+    if (bytes[kTownFlagsField.offset + size_t(town - 1)] != 'Y') return false;
+  }
+  return true;
+}
+
+Text StoredName(std::string_view user_name) {
+  return Text(user_name.substr(0, kPlayerNameField.width));
+}
+
+Text NameKey(std::string_view name) {
+  return UpperAscii(TrimTrailingBlanks(name.substr(0, kPlayerNameField.width)));
+}
+
+bool IsPlayer(const ScoreRecord& record, std::string_view user_name) {
+  return NameKey(record.Field(kPlayerNameField)) == NameKey(user_name);
+}
+
+Text CleanAlias(std::string_view typed) {
+  Text out;
+  for (char c : typed) {
+    if (IsControlByte(c)) continue;
+    out += c == '"' ? '\'' : c;
+  }
+  return UpperAscii(std::string_view(out).substr(0, kAliasField.width));
+}
+
+ScoreRecord NewScoreRecord(std::string_view user_name, std::string_view alias,
+                           std::string_view date) {
+  ScoreRecord record;
+  record.SetField(kPlayerNameField, StoredName(user_name));
+  record.SetField(kAliasField, alias);
+  std::fill_n(record.bytes.begin() + long(kScoreField.offset),
+              kScoreField.width, '\0');
+  record.SetField(kDateField, date);
+  record.SetField(kTownFlagsField, Text(kTownCount, 'N'));
+  return record;
+}
+
+// ---- Capture rules and ordering ----
+
+int TownsForTotal(int16_t total) {
+  if (total <= 100) return 1;
+  if (total < 1000) return 2;
+  return std::min(kTownCount, 2 + total / 1000);
+}
+
+void ApplyCaptureRules(ScoreRecord& record, int16_t total) {
+  for (int town = 1; town <= TownsForTotal(total); ++town) record.Capture(town);
+}
+
+void SortByScore(std::vector<ScoreRecord>& records) {
+  // The procedure works on positions 1 to count.
+  const long count = long(records.size());
+  std::vector<int16_t> value(records.size());
+  for (size_t i = 0; i < records.size(); ++i) value[i] = records[i].Score();
+  auto swap_at = [&](long a, long b) {
+    std::swap(records[size_t(a - 1)], records[size_t(b - 1)]);
+    std::swap(value[size_t(a - 1)], value[size_t(b - 1)]);
+  };
+  for (long gap = count / 2; gap > 0; gap /= 2) {
+    for (long i = gap; i <= count - 1; ++i) {
+      for (long j = i - gap + 1; j >= 1; j -= gap) {
+        if (value[size_t(j - 1)] >= value[size_t(j + gap - 1)]) {
+          swap_at(j, j + gap);
+        } else {
+          break;
+        }
+      }
+    }
+  }
+}
+
+// ---- Sharing rule ----
+
+SharingRule SharingRuleFor(std::string_view lock_files) {
+  if (lock_files.empty()) return SharingRule::kNoWrite;
+  if (lock_files[0] == 'Y') return SharingRule::kLockWholeFile;
+  if (lock_files[0] == 'N') return SharingRule::kNoLock;
+  return SharingRule::kNoWrite;
+}
+
+// ---- Score file ----
+
+std::vector<ScoreRecord> ParseScoreRecords(std::string_view raw) {
+  std::vector<ScoreRecord> records;
+  records.reserve(raw.size() / kScoreRecordSize);
+  for (size_t at = 0; at + kScoreRecordSize <= raw.size();
+       at += kScoreRecordSize) {
+    records.push_back(ScoreRecord::FromBytes(raw.substr(at, kScoreRecordSize)));
+  }
+  return records;
+}
+
+std::vector<ScoreRecord> ReadScoreRecords(std::string_view path) {
+  std::optional<std::string> raw = ReadFileIfPresent(path);
+  return raw ? ParseScoreRecords(*raw) : std::vector<ScoreRecord>();
+}
+
+ScoreFile::ScoreFile(Kit& kit, std::string_view path)
+    : rule_(SharingRuleFor(kit.lock_files)), path_(files::Resolve(path)) {
+  if (rule_ == SharingRule::kNoWrite) {
+    // Nothing is written: read what is there, create nothing.
+    fd_ = OpenFile(path_, O_RDONLY);
+    if (fd_ < 0 && errno != ENOENT) ThrowErrno(path_, errno);
+    return;
+  }
+  FileHandle handle(OpenOrFail(path_, O_RDWR | O_CREAT));
+  if (rule_ == SharingRule::kLockWholeFile) {
+    RetryLocked(kit, [&] { LockWholeFile(handle.get(), path_); });
+  }
+  fd_ = handle.release();
+}
+
+ScoreFile::~ScoreFile() {
+  if (fd_ < 0) return;
+  if (rule_ == SharingRule::kLockWholeFile) UnlockWholeFile(fd_);
+  ::close(fd_);
+}
+
+std::vector<ScoreRecord> ScoreFile::ReadAll() {
+  if (fd_ < 0) return {};
+  return ParseScoreRecords(ReadAllFrom(fd_, path_));
+}
+
+size_t ScoreFile::Count() {
+  if (fd_ < 0) return 0;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) ThrowErrno(path_, errno);
+  return size_t(st.st_size) / kScoreRecordSize;
+}
+
+bool ScoreFile::Write(size_t number, const ScoreRecord& record) {
+  if (rule_ == SharingRule::kNoWrite || fd_ < 0) return false;
+  if (number < 1) throw Failure(63, path_ + ": record number 0");
+  WriteAllAt(fd_, record.Bytes(), off_t((number - 1) * kScoreRecordSize),
+             path_);
+  return true;
+}
+
+bool ScoreFile::Clear() {
+  if (rule_ == SharingRule::kNoWrite || fd_ < 0) return false;
+  while (::ftruncate(fd_, 0) != 0) {
+    if (errno != EINTR) ThrowErrno(path_, errno);
+  }
+  return true;
+}
+
+// ---- Round file ----
+
+Text QuotedLine(const std::vector<std::string_view>& values) {
+  Text line;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) line += ',';
+    line += '"';
+    line += values[i];
+    line += '"';
+  }
+  line += kLineEnd;
+  return line;
+}
+
+std::vector<Text> ParseQuotedValues(std::string_view line) {
+  std::vector<Text> values;
+  size_t i = 0;
+  for (;;) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i < line.size() && line[i] == '"') {
+      size_t close = line.find('"', i + 1);
+      if (close == std::string_view::npos) close = line.size();
+      values.emplace_back(line.substr(i + 1, close - i - 1));
+      // Anything between the closing quote and the comma is dropped.
+      size_t comma = line.find(',', close);
+      if (comma == std::string_view::npos) break;
+      i = comma + 1;
+    } else {
+      size_t comma = line.find(',', i);
+      std::string_view value = line.substr(
+          i, comma == std::string_view::npos ? std::string_view::npos : comma - i);
+      values.emplace_back(TrimTrailingBlanks(value));
+      if (comma == std::string_view::npos) break;
+      i = comma + 1;
+    }
+  }
+  return values;
+}
+
+Text RoundFileLine(const ScoreRecord& winner) {
+  Text alias(winner.Field(kAliasField));
+  std::replace(alias.begin(), alias.end(), '"', '\'');
+  Text score(winner.Field(kScoreField));
+  std::replace(score.begin(), score.end(), '"', '\'');
+  return QuotedLine({alias, score});
+}
+
+void WriteRoundFile(const ScoreRecord& winner, std::string_view path) {
+  Text resolved = files::Resolve(path);
+  FileHandle handle(OpenOrFail(resolved, O_WRONLY | O_CREAT | O_TRUNC));
+  WriteAllAt(handle.get(), RoundFileLine(winner), 0, resolved);
+}
+
+std::optional<RoundWinner> ParseRoundFile(std::string_view raw) {
+  std::string_view line = raw.substr(0, raw.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.find('"') == std::string_view::npos) return std::nullopt;
+  std::vector<Text> values = ParseQuotedValues(line);
+  values.resize(2);
+  if (TrimBlanks(values[0]).empty() && TrimBlanks(values[1]).empty()) {
+    return std::nullopt;
+  }
+  return RoundWinner{values[0], values[1]};
+}
+
+std::optional<RoundWinner> ReadRoundFile(std::string_view path) {
+  std::optional<std::string> raw = ReadFileIfPresent(path);
+  if (!raw) return std::nullopt;
+  return ParseRoundFile(*raw);
+}
+
+// ---- Session word file ----
+
+Text SessionWordFileName(std::string_view node_id) {
+  Text name = "show";
+  for (char c : node_id) {
+    bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                 (c >= 'a' && c <= 'z') || c == '-' || c == '_';
+    name += plain ? c : '_';
+  }
+  return name + ".dat";
+}
+
+void EmptySessionWordFile(std::string_view path) {
+  Text resolved = files::Resolve(path);
+  FileHandle handle(OpenOrFail(resolved, O_WRONLY | O_CREAT | O_TRUNC));
+}
+
+Text SessionWordLine(std::string_view entry) {
+  Text line = "\"";
+  for (char c : entry) line += (c == '\r' || c == '\n') ? ' ' : c;
+  line += '"';
+  line += kLineEnd;
+  return line;
+}
+
+bool AppendSessionWord(Kit& kit, std::string_view path, std::string_view entry) {
+  SharingRule rule = SharingRuleFor(kit.lock_files);
+  if (rule == SharingRule::kNoWrite) return false;
+  Text resolved = files::Resolve(path);
+  FileHandle handle(OpenOrFail(resolved, O_WRONLY | O_APPEND | O_CREAT));
+  if (rule == SharingRule::kLockWholeFile) {
+    RetryLocked(kit, [&] { LockWholeFile(handle.get(), resolved); });
+  }
+  WriteAll(handle.get(), SessionWordLine(entry), resolved);
+  if (rule == SharingRule::kLockWholeFile) UnlockWholeFile(handle.get());
+  return true;
+}
+
+std::vector<Text> ParseSessionWords(std::string_view raw) {
+  std::vector<Text> words;
+  while (!raw.empty()) {
+    size_t end = raw.find('\n');
+    std::string_view line = raw.substr(0, end);
+    raw = end == std::string_view::npos ? std::string_view() : raw.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    size_t first = line.find('"');
+    size_t last = line.rfind('"');
+    if (first == std::string_view::npos) {
+      words.emplace_back(line);
+    } else if (last == first) {
+      words.emplace_back(line.substr(first + 1));
+    } else {
+      words.emplace_back(line.substr(first + 1, last - first - 1));
+    }
+  }
+  return words;
+}
+
+std::vector<Text> ReadSessionWords(std::string_view path) {
+  std::optional<std::string> raw = ReadFileIfPresent(path);
+  return raw ? ParseSessionWords(*raw) : std::vector<Text>();
+}
+
+// ---- Day word files ----
+
+int DayNumber(std::string_view date) {
+  return int(ParseNumber(date.size() > 3 ? date.substr(3, 2) : std::string_view()));
+}
+
+Text WordFileName(int day) { return "ant" + NumberText(day) + ".dat"; }
+Text AntonymFileName(int day) { return "anwd" + NumberText(day) + ".dat"; }
+
+namespace {
+
+Text DayRecord(std::string_view raw) {
+  Text record = PadToWidth(raw, kDayRecordSize);
+  for (char& c : record) {
+    if (IsControlByte(c)) c = ' ';
+  }
+  return record;
+}
+
+}  // namespace
+
+std::vector<Text> ParseDayRecords(std::string_view raw) {
+  std::vector<Text> records;
+  records.reserve(raw.size() / kDayRecordSize);
+  for (size_t at = 0; at + kDayRecordSize <= raw.size(); at += kDayRecordSize) {
+    records.push_back(DayRecord(raw.substr(at, kDayRecordSize)));
+  }
+  return records;
+}
+
+Text ParseWordOfTheDay(std::string_view raw) { return DayRecord(raw); }
+
+Text ReadWordOfTheDay(int day) {
+  return ParseWordOfTheDay(ReadOrCreate(WordFileName(day)));
+}
+
+std::vector<Text> ReadAntonyms(int day) {
+  return ParseDayRecords(ReadOrCreate(AntonymFileName(day)));
+}
+
+}  // namespace zm

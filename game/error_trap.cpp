@@ -1,0 +1,180 @@
+#include "game/error_trap.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+#include "door/session/door.h"
+#include "platform/files.h"
+
+namespace zm {
+
+namespace {
+
+struct FailureType {
+  int number;
+  std::string_view text;
+};
+
+constexpr FailureType kFailureTypes[] = {
+    {5, "Illegal Function Call"},
+    {6, "OverFlow"},
+    {7, "Out of Memory"},
+    {9, "Subscript Out of Range"},
+    {11, "Division by Zero"},
+    {14, "Out of String Space"},
+    {24, "Device Timeout"},
+    {25, "Device Fault"},
+    {27, "Out of Paper"},
+    {52, "Bad Filename or Number"},
+    {53, "File Not Found"},
+    {55, "File Already Open"},
+    {57, "Device I/O"},
+    {58, "File Already Exists"},
+    {61, "Disk Full"},
+    {62, "Input Past End of File"},
+    {63, "Bad Record Number"},
+    {64, "Bad File Name"},
+    {67, "Too Many Files"},
+    {68, "Device Unavailable"},
+    {71, "Disk"},
+    {72, "Disk"},
+    {75, "Path / File Access"},
+    {76, "Path Not Found"},
+    {81, "Invalid Name"},
+};
+
+// The failure number given to a throw that is none of the known kinds.
+constexpr int kUnexplainedFailure = 51;
+
+// Slices of the wait between two lock attempts; the supervision runs
+// between them.
+constexpr std::chrono::milliseconds kLockWaitSlice{50};
+
+constexpr uint8_t kNoticeAttr = 0x0A;  // light green on black
+
+}  // namespace
+
+std::string_view FailureTypeText(int number) {
+  for (const FailureType& type : kFailureTypes) {
+    if (type.number == number) return type.text;
+  }
+  return "Unexplained";
+}
+
+int FailureNumberOf(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Failure& f) {
+    return f.number();
+  } catch (const std::system_error& e) {
+    const std::error_category& category = e.code().category();
+    if (category == std::generic_category() ||
+        category == std::system_category()) {
+      return files::FailureForErrno(e.code().value());
+    }
+    return 57;
+  } catch (const std::bad_alloc&) {
+    return 7;
+  } catch (const std::overflow_error&) {
+    return 6;
+  } catch (const std::underflow_error&) {
+    return 6;
+  } catch (const std::range_error&) {
+    return 6;
+  } catch (const std::domain_error&) {
+    return 11;
+  } catch (const std::out_of_range&) {
+    return 9;
+  } catch (const std::length_error&) {
+    return 14;
+  } catch (const std::logic_error&) {
+    return 5;
+  } catch (...) {
+    return kUnexplainedFailure;
+  }
+}
+
+Text ErrorLogEntry(int number, std::string_view date, std::string_view time,
+                   std::string_view phase, std::string_view user_name) {
+  Text entry(78, char(205));
+  entry += kLineEnd;
+  auto line = [&](std::string_view label, std::string_view value) {
+    entry += label;
+    entry += value;
+    entry += kLineEnd;
+  };
+  line("Date : ", date);
+  line("Time : ", time);
+  line("Err #: ", NumberText(number));
+  line("EType: ", FailureTypeText(number));
+  line("Proc.: ", phase);
+  line("User : ", user_name);
+  return entry;
+}
+
+bool AppendErrorLog(std::string_view entry, std::string_view path) {
+  Text resolved = files::Resolve(path);
+  int fd;
+  do {
+    fd = ::open(resolved.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  bool ok = true;
+  while (!entry.empty()) {
+    ssize_t n = ::write(fd, entry.data(), entry.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    entry.remove_prefix(size_t(n));
+  }
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+void TrapFailure(Kit& kit, int number, std::string_view phase) {
+  try {
+    Text entry = ErrorLogEntry(number, kit.clock().DateText(),
+                               kit.clock().TimeText(), phase,
+                               kit.session.UserName);
+    bool logged = AppendErrorLog(entry);
+    Text notice = "A(n) ";
+    notice += FailureTypeText(number);
+    notice += " ERROR HAS OCCURED!  See ZORVO.Err for Details.";
+    notice += kLineEnd;
+    LocalPrint(kit, notice, kNoticeAttr);
+    if (!logged) {
+      LocalPrint(kit, Text("ZORVO.Err could not be written; failure ") +
+                          NumberText(number) + Text(kLineEnd),
+                 kNoticeAttr);
+    }
+    kit.BeforeBlock();
+    kit.clock().Sleep(std::chrono::seconds(3));
+    ExitToBBS(kit);
+  } catch (const SessionEnded&) {
+    throw;
+  } catch (...) {
+    // A failure while the trap itself runs (the link gone while the exit
+    // shuts it down, say) must not come back here: the session just ends.
+    throw SessionEnded{};
+  }
+}
+
+void WaitOutLock(Kit& kit) {
+  for (auto waited = std::chrono::milliseconds(0); waited < kLockRetryPause;
+       waited += kLockWaitSlice) {
+    kit.PollSysopKeys();   // sysop keys and the carrier
+    kit.RefreshStatus(0);  // the time limit
+    kit.BeforeBlock();
+    kit.clock().Sleep(kLockWaitSlice);
+  }
+}
+
+}  // namespace zm
