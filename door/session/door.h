@@ -27,6 +27,11 @@ void BuildDoorTables(Kit& kit);
 // an empty line, 3 seconds, end (SessionEnded).
 [[noreturn]] void StartupFailure(Kit& kit, std::string_view line);
 
+// The node's link setting as early as the console must know it (before the
+// node configuration is read for real): ZORVO_LINK, else the seventh line of
+// zorvo<node>.cfg; empty when there is none. Never fails.
+Text PeekLinkSetting(std::string_view command_line);
+
 // Start-up steps before OpenDoor, in order: node id and node
 // configuration, multitasker, drop file (failures 3 and 4), the tables and
 // their tags. The caller then sets its phase text and calls OpenDoor.

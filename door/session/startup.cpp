@@ -228,6 +228,20 @@ void BuildDoorTables(Kit& kit) {
   m[StatusBanner].replace(73, multi_tag.size(), multi_tag);
 }
 
+Text PeekLinkSetting(std::string_view command_line) {
+  if (const char* env = std::getenv("ZORVO_LINK"); env != nullptr) return env;
+  size_t start = command_line.find_first_not_of(' ');
+  if (start == std::string_view::npos) return Text();
+  Text name = "zorvo" + Upper(command_line.substr(start)) + ".cfg";
+  try {
+    if (!FileExists(name)) return Text();
+    std::vector<Text> lines = ReadLines(files::Resolve(name), 7);
+    return lines.size() > 6 ? lines[6] : Text();
+  } catch (const std::exception&) {
+    return Text();
+  }
+}
+
 void StartSession(Kit& kit, std::string_view command_line) {
   LoadNodeConfig(kit, command_line);
   SessionInfo& s = kit.session;
