@@ -6,6 +6,7 @@
 #include <string>
 
 #include "door/input/door.h"
+#include "door/input/keys.h"
 #include "door/output/output.h"
 #include "door/session/door.h"
 #include "platform/linux/linux_platform.h"
@@ -21,14 +22,14 @@ std::string CommandLine(int argc, char** argv) {
   return line;
 }
 
-// Until the game runs here: open the door, say so, and leave.
+// Until the game runs here: open the door, say so, wait for a key, leave.
 void RunSession(zm::Platform& platform, const std::string& command_line) {
   zm::SessionInfo session;
   zm::Door door(platform, session);
   zm::StartSession(door, command_line);
   zm::OpenDoor(door);
-  zm::SendLine(door, "Zorvo Merla: the door is open.");
-  zm::WaitTicks(door, 36);
+  zm::SendLine(door, "Zorvo Merla: the door is open. Press a key.");
+  zm::WaitKey(door);
   zm::ExitToBBS(door);
 }
 

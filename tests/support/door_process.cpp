@@ -1,0 +1,240 @@
+#include "tests/support/door_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace zm::testing {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Appends what `fd` has; false once it reports EOF or an error.
+bool Drain(int fd, std::string& into, VtermScreen* screen) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      into.append(buf, size_t(n));
+      if (screen) screen->Feed(std::string_view(buf, size_t(n)));
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+    return false;
+  }
+}
+
+std::string BinaryDir() {
+  const char* env = std::getenv("ZM_BINARY_DIR");
+#ifdef ZM_BINARY_DIR
+  if (!env) env = ZM_BINARY_DIR;
+#endif
+  return env ? env : "build";
+}
+
+}  // namespace
+
+DoorProcess::DoorProcess(const DoorRunOptions& o) {
+  int caller_child = -1;
+  if (o.caller == CallerLine::kSocket) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) throw std::runtime_error("socketpair");
+    caller_fd_ = sv[0];
+    caller_child = sv[1];
+  } else if (o.caller == CallerLine::kPty) {
+    int master, slave;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    caller_fd_ = master;
+    caller_child = slave;
+  }
+  int console_slave = -1;
+  int stderr_pipe[2] = {-1, -1};
+  if (o.console_pty) {
+    struct winsize ws = {};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    if (openpty(&console_fd_, &console_slave, nullptr, nullptr, &ws) != 0) {
+      throw std::runtime_error("openpty");
+    }
+  } else {
+    if (pipe(stderr_pipe) != 0) throw std::runtime_error("pipe");
+    stderr_fd_ = stderr_pipe[0];
+  }
+  std::string binary = o.binary.empty() ? BinaryDir() + "/zorvo" : o.binary;
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    if (!o.dir.empty() && chdir(o.dir.c_str()) != 0) _exit(127);
+    if (o.console_pty) {
+      setsid();
+      ioctl(console_slave, TIOCSCTTY, 0);
+      dup2(console_slave, 0);
+      dup2(console_slave, 1);
+      dup2(console_slave, 2);
+    } else {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(stderr_pipe[1], 2);
+    }
+    bool has_link = false;
+    for (auto& [k, v] : o.env) {
+      setenv(k.c_str(), v.c_str(), 1);
+      has_link |= k == "ZORVO_LINK";
+    }
+    if (o.caller == CallerLine::kSocket) {
+      dup2(caller_child, 3);
+      if (!has_link) setenv("ZORVO_LINK", "FD:3", 1);
+    } else if (o.caller == CallerLine::kPty) {
+      // The BBS runs the door on the caller's pty: stdin and stdout.
+      setsid();
+      ioctl(caller_child, TIOCSCTTY, 0);
+      dup2(caller_child, 0);
+      dup2(caller_child, 1);
+      if (!o.console_pty) dup2(stderr_pipe[1], 2);
+      if (!has_link) setenv("ZORVO_LINK", "STDIO", 1);
+    }
+    for (int fd = 4; fd < 256; ++fd) close(fd);
+    if (o.caller != CallerLine::kSocket) close(3);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const std::string& a : o.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  if (caller_child >= 0) close(caller_child);
+  if (console_slave >= 0) close(console_slave);
+  if (stderr_pipe[1] >= 0) close(stderr_pipe[1]);
+  for (int fd : {caller_fd_, console_fd_, stderr_fd_}) {
+    if (fd >= 0) SetNonBlocking(fd);
+  }
+}
+
+DoorProcess::~DoorProcess() {
+  if (running()) {
+    kill(pid_, SIGKILL);
+    Wait(std::chrono::seconds(5));
+  }
+  for (int fd : {caller_fd_, console_fd_, stderr_fd_}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void DoorProcess::Pump(std::chrono::milliseconds wait) {
+  pollfd fds[3];
+  int n = 0;
+  for (int fd : {caller_fd_, console_fd_, stderr_fd_}) {
+    if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
+  }
+  if (n > 0) poll(fds, nfds_t(n), int(wait.count()));
+  if (caller_fd_ >= 0 && !Drain(caller_fd_, caller_bytes_, &caller_screen_)) {
+    // keep the descriptor: a pty master reports EIO once the child is gone
+  }
+  if (console_fd_ >= 0) Drain(console_fd_, console_bytes_, nullptr);
+  if (stderr_fd_ >= 0) Drain(stderr_fd_, stderr_bytes_, nullptr);
+}
+
+bool DoorProcess::WaitForCaller(const std::string& text, std::chrono::milliseconds deadline) {
+  auto end = Clock::now() + deadline;
+  while (caller_bytes_.find(text) == std::string::npos) {
+    if (Clock::now() > end) return false;
+    Pump();
+  }
+  return true;
+}
+
+bool DoorProcess::WaitForConsole(const std::string& text, std::chrono::milliseconds deadline) {
+  auto end = Clock::now() + deadline;
+  while (console_bytes_.find(text) == std::string::npos &&
+         stderr_bytes_.find(text) == std::string::npos) {
+    if (Clock::now() > end) return false;
+    Pump();
+  }
+  return true;
+}
+
+void DoorProcess::SendCaller(const std::string& bytes) {
+  if (caller_fd_ >= 0) {
+    ssize_t ignored = write(caller_fd_, bytes.data(), bytes.size());
+    (void)ignored;
+  }
+}
+
+void DoorProcess::SendConsole(const std::string& bytes) {
+  if (console_fd_ >= 0) {
+    ssize_t ignored = write(console_fd_, bytes.data(), bytes.size());
+    (void)ignored;
+  }
+}
+
+void DoorProcess::HangUpCaller() {
+  if (caller_fd_ >= 0) {
+    close(caller_fd_);
+    caller_fd_ = -1;
+  }
+}
+
+void DoorProcess::Signal(int sig) {
+  if (running()) kill(pid_, sig);
+}
+
+bool DoorProcess::running() {
+  if (status_) return false;
+  int st;
+  pid_t r = waitpid(pid_, &st, WNOHANG);
+  if (r == pid_) {
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return false;
+  }
+  return r == 0;
+}
+
+std::optional<int> DoorProcess::Wait(std::chrono::milliseconds deadline) {
+  auto end = Clock::now() + deadline;
+  while (running()) {
+    if (Clock::now() > end) return std::nullopt;
+    Pump(std::chrono::milliseconds(5));
+  }
+  Pump(std::chrono::milliseconds(0));
+  return status_;
+}
+
+std::string MakeDoorDir(const std::string& name, const std::string& drop_file, bool with_data,
+                        const std::string& seventh_line) {
+  fs::path dir = fs::temp_directory_path() / ("zm_e2e_" + std::to_string(getpid()) + "_" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  if (with_data) {
+    const char* src = std::getenv("ZM_SOURCE_DIR");
+#ifdef ZM_SOURCE_DIR
+    if (!src) src = ZM_SOURCE_DIR;
+#endif
+    fs::path data = fs::path(src ? src : ".") / "data";
+    for (const auto& entry : fs::directory_iterator(data)) {
+      if (entry.is_regular_file() && entry.path().filename() != "zorvo1.cfg") {
+        fs::copy_file(entry.path(), dir / entry.path().filename());
+      }
+    }
+  }
+  std::ofstream cfg(dir / "zorvo1.cfg", std::ios::binary);
+  cfg << drop_file << "\r\n\r\nN\r\nN\r\nY\r\n0\r\n";
+  if (!seventh_line.empty()) cfg << seventh_line << "\r\n";
+  return dir.string();
+}
+
+}  // namespace zm::testing
