@@ -470,7 +470,8 @@ TEST_F(DropFileTest, BinaryJunkGivesDefinedValues) {
       std::string result = Read(name);
       EXPECT_TRUE(result == "" || result == "failure 62" || result == "ended")
           << name << " " << result;
-      if (result == "") {
+      // Text kinds never keep a line end in a value (PCBOARD.SYS is bytes).
+      if (result == "" && session_.DropKind != kPcboardSys) {
         for (const Text* v : {&session_.UserName, &session_.BaudText,
                               &session_.ComPortText, &session_.TimeLeftText}) {
           EXPECT_EQ(v->find_first_of("\r\n"), Text::npos);

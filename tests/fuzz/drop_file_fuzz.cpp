@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -24,13 +25,19 @@ const char* const kNames[] = {
     "door.sys",     "DOOR?.SYS",   "DORINFO3.DEF", "CALLINFO",
 };
 
-// The reader works relative to the current directory: run in a private one.
+char scratch[] = "/tmp/zmdropfuzzXXXXXX";
+
+// The reader works relative to the current directory: run in a private one,
+// removed when the fuzzer exits.
 void EnterScratchDirectory() {
   static bool entered = false;
   if (entered) return;
-  char tmpl[] = "/tmp/zmdropfuzzXXXXXX";
-  if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0) abort();
+  if (mkdtemp(scratch) == nullptr || chdir(scratch) != 0) abort();
   if (mkdir("pcboard", 0700) != 0) abort();
+  atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+  });
   entered = true;
 }
 
