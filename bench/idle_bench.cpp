@@ -4,7 +4,8 @@
 //   1. CPU time and wake-ups of a door that waits 10 seconds for a key with
 //      IdleRelease 1 (and, for comparison, 1 second with IdleRelease 0, the
 //      pure polling loop);
-//   2. key-to-echo latency: a byte written into the caller's end of the
+//   2. CPU time of a chat in which nobody types;
+//   3. key-to-echo latency: a byte written into the caller's end of the
 //      socket until its echo from InputField is read back, p50/p99 over
 //      1,000 keys.
 //
@@ -25,6 +26,7 @@
 #include "door/input/door.h"
 #include "door/input/keys.h"
 #include "door/input/line_input.h"
+#include "door/input/sysop.h"
 #include "door/session/door.h"
 #include "platform/linux/linux_platform.h"
 
@@ -97,7 +99,7 @@ struct RealDoor {
   }
 
   ~RealDoor() {
-    close(caller_fd);
+    if (caller_fd >= 0) close(caller_fd);
     close(door_fd);
   }
 
@@ -160,6 +162,32 @@ void MeasureIdle(int16_t idle_release, std::chrono::milliseconds wait) {
       idle_release, wall, key == "k" ? "ok" : "wrong", cpu, 100.0 * cpu / wall, waits,
       double(waits) / wall, waits > 0 ? cpu * 1e6 / double(waits) : 0.0, switches,
       double(switches) / wall);
+}
+
+// A chat in which nobody types, until the caller hangs up.
+void MeasureChatIdle(std::chrono::milliseconds wait) {
+  RealDoor d(1);
+  std::thread caller([&] {
+    std::this_thread::sleep_for(wait);
+    close(d.caller_fd);
+    d.caller_fd = -1;
+  });
+  const long waits0 = d.clock.waits;
+  const double cpu0 = CpuSeconds();
+  const auto t0 = Clock::now();
+  bool ended = false;
+  try {
+    SysopChat(d.door);
+  } catch (const SessionEnded&) {
+    ended = true;
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double cpu = CpuSeconds() - cpu0;
+  const long waits = d.clock.waits - waits0;
+  caller.join();
+  std::printf("idle chat: %.2f s (%s), CPU %.4f s = %.4f%% of a core, %ld releases (%.2f/s)\n",
+              wall, ended ? "ended by the hang-up" : "returned", cpu, 100.0 * cpu / wall, waits,
+              double(waits) / wall);
 }
 
 double Percentile(std::vector<double> v, double q) {
@@ -227,6 +255,7 @@ void MeasureEcho(int16_t idle_release) {
 int main() {
   zm::MeasureIdle(1, std::chrono::seconds(10));
   zm::MeasureIdle(0, std::chrono::seconds(1));
+  zm::MeasureChatIdle(std::chrono::seconds(3));
   zm::MeasureEcho(1);
   zm::MeasureEcho(0);
   return 0;
