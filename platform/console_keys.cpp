@@ -306,7 +306,7 @@ void ConsoleKeyDecoder::Utf8(uint8_t b, std::vector<ConsoleKey>& out) {
     for (size_t i = 0; i < len_; ++i) out.push_back(PlainKey(seq_[i]));
   } else if (utf8_alt_) {
     out.push_back(AltKey(0));  // Alt with a key the BIOS has no code for
-  } else if (std::optional<uint8_t> ch = UnicodeToCp437(*cp)) {
+  } else if (std::optional<uint8_t> ch = Cp437FromGlyph(*cp)) {
     out.push_back(PlainKey(*ch));
   }
   // A character outside code page 437 cannot be typed on the PC: dropped.

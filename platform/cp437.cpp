@@ -41,7 +41,7 @@ struct Utf8Table {
   Utf8Table() {
     for (int b = 0; b < 256; ++b) {
       std::string s;
-      AppendUtf8(s, Cp437ToUnicode(uint8_t(b)));
+      AppendUtf8(s, Cp437Glyph(uint8_t(b)));
       length[b] = uint8_t(s.size());
       for (size_t i = 0; i < s.size(); ++i) bytes[b][i] = s[i];
     }
@@ -55,7 +55,7 @@ const Utf8Table& Utf8() {
 
 }  // namespace
 
-char32_t Cp437ToUnicode(uint8_t byte) {
+char32_t Cp437Glyph(uint8_t byte) {
   if (byte < 32) return kLow[byte];
   if (byte < 127) return byte;
   if (byte == 127) return kHouse;
@@ -67,7 +67,7 @@ std::string_view Cp437Utf8(uint8_t byte) {
   return std::string_view(t.bytes[byte].data(), t.length[byte]);
 }
 
-std::optional<uint8_t> UnicodeToCp437(char32_t code_point) {
+std::optional<uint8_t> Cp437FromGlyph(char32_t code_point) {
   if (code_point >= 32 && code_point < 127) return uint8_t(code_point);
   // Keys are rare; a scan of the 128 glyphs is plenty fast.
   for (int i = 0; i < 128; ++i) {

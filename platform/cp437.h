@@ -12,7 +12,7 @@
 namespace zm {
 
 // The Unicode code point drawn for a screen byte.
-char32_t Cp437ToUnicode(uint8_t byte);
+char32_t Cp437Glyph(uint8_t byte);
 
 // The same glyph as UTF-8 (one to three bytes).
 std::string_view Cp437Utf8(uint8_t byte);
@@ -20,7 +20,7 @@ std::string_view Cp437Utf8(uint8_t byte);
 // The code page 437 byte for a code point, for text typed on a UTF-8
 // terminal: ASCII 32-126 as itself, and the glyphs of bytes 128-255.
 // Control glyphs are not mapped back (a typed smiley is not Ctrl-A).
-std::optional<uint8_t> UnicodeToCp437(char32_t code_point);
+std::optional<uint8_t> Cp437FromGlyph(char32_t code_point);
 
 // Appends the UTF-8 encoding of a code point (invalid ones as U+FFFD).
 void AppendUtf8(std::string& out, char32_t code_point);
