@@ -1,0 +1,210 @@
+// DOS-style names on a case-sensitive file system, wildcard counts, whole
+// file locks between processes, and errno from real failures.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace zm::files {
+namespace {
+
+using namespace std::string_literals;
+
+// A directory tree under /tmp, removed afterwards:
+//   Data/ Score.DAT ant1.dat ANT2.DAT anwd1.dat help.txt README sub/
+//   both/ README readme
+//   x/node1/door.sys
+class FilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/zm_files_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    root_ = name;
+    for (const char* dir : {"Data", "Data/sub", "both", "x", "x/node1"}) {
+      ASSERT_EQ(mkdir(Path(dir).c_str(), 0755), 0) << dir;
+    }
+    for (const char* file : {"Data/Score.DAT", "Data/ant1.dat", "Data/ANT2.DAT", "Data/anwd1.dat",
+                             "Data/help.txt", "Data/README", "both/README", "both/readme",
+                             "x/node1/door.sys"}) {
+      std::ofstream(Path(file)) << file;
+    }
+  }
+  void TearDown() override {
+    if (!old_cwd_.empty()) {
+      EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+    }
+    std::system(("rm -rf '" + root_ + "'").c_str());
+  }
+  std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+  void EnterRoot() {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    old_cwd_ = cwd;
+    ASSERT_EQ(chdir(root_.c_str()), 0);
+  }
+
+  std::string root_;
+  std::string old_cwd_;
+};
+
+TEST_F(FilesTest, ResolveMatchesEachComponentIgnoringCase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"data/score.dat", "Data/Score.DAT"},
+      {"DATA/SCORE.DAT", "Data/Score.DAT"},
+      {"Data/Score.DAT", "Data/Score.DAT"},
+      {"DATA/new.txt", "Data/new.txt"},          // a new file keeps its name
+      {"NOPE/Score.dat", "NOPE/Score.dat"},      // so does a missing directory
+      {"data/NOPE/score.dat", "Data/NOPE/score.dat"},
+      {"both/README", "both/README"},            // exact match first
+      {"both/readme", "both/readme"},
+      {"both/ReadMe", "both/README"},            // else the first in byte order
+      {"data/./score.dat", "Data/./Score.DAT"},
+      {"data/SUB/../HELP.TXT", "Data/sub/../help.txt"},
+      {"DATA//SUB/", "Data/sub/"},
+      {"x/NODE1/DOOR.SYS", "x/node1/door.sys"},
+  };
+  for (const auto& [asked, found] : cases) {
+    EXPECT_EQ(Resolve(Path(asked)), Path(found)) << asked;
+  }
+  EnterRoot();
+  EXPECT_EQ(Resolve("DATA/SCORE.DAT"), "Data/Score.DAT") << "relative to the current directory";
+  EXPECT_EQ(Resolve("readme.new"), "readme.new");
+  EXPECT_EQ(Resolve(""), "");
+}
+
+TEST_F(FilesTest, ResolveFromTheRootDown) {
+  std::string upper;
+  for (char c : root_) upper += char(std::toupper(uint8_t(c)));
+  struct stat st;
+  if (stat(upper.c_str(), &st) == 0) GTEST_SKIP() << upper << " exists here";
+  EXPECT_EQ(Resolve(upper + "/X/NODE1/DOOR.SYS"), Path("x/node1/door.sys"));
+}
+
+TEST_F(FilesTest, CountMatchesOrdinaryFilesWithWildcards) {
+  const std::pair<const char*, int> cases[] = {
+      {"data/*.dat", 4},
+      {"DATA/ANT?.DAT", 2},
+      {"data/ant*", 2},
+      {"data/a*", 3},
+      {"data/*.*", 6},          // as DOS: README has no dot and still matches
+      {"data/*", 6},            // the directory sub is not a file
+      {"data/", 6},
+      {"data/readme.*", 1},
+      {"data/help.*", 1},
+      {"data/h?lp.txt", 1},
+      {"data/help.txt", 1},
+      {"DATA/HELP.TXT", 1},
+      {"data/help", 0},
+      {"data/missing.dat", 0},
+      {"data/sub", 0},
+      {"nosuch/*.dat", 0},
+      {"nosuch/file", 0},
+      {"both/readme", 1},       // a plain name is one file, in whatever case
+      {"both/read*", 2},
+      {"x/*/door.sys", 0},      // wildcards only in the last component
+  };
+  for (const auto& [pattern, count] : cases) {
+    EXPECT_EQ(CountMatches(Path(pattern), 100), count) << pattern;
+  }
+  EXPECT_EQ(CountMatches(Path("data/*.dat"), 2), 2) << "stops at the limit";
+  EXPECT_EQ(CountMatches(Path("data/*.dat")), 2) << "default limit";
+
+  EnterRoot();
+  EXPECT_EQ(CountMatches("", 100), 0) << "the root holds directories only";
+  ASSERT_EQ(chdir("Data"), 0);
+  EXPECT_EQ(CountMatches("", 100), 6) << "empty pattern: every file of the current directory";
+  EXPECT_EQ(CountMatches("*.DAT", 100), 4);
+  EXPECT_EQ(CountMatches("score.dat", 100), 1);
+}
+
+TEST_F(FilesTest, ReadWholeFileKeepsEveryByte) {
+  const std::string content = "line\r\n\0\xff\x1a end"s;
+  std::ofstream(Path("raw.bin"), std::ios::binary) << content;
+  EXPECT_EQ(ReadWholeFile(Path("raw.bin")), content);
+  errno = 0;
+  EXPECT_EQ(ReadWholeFile(Path("nope.bin")), std::nullopt);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(ReadWholeFile(Path("Data")), std::nullopt);
+  EXPECT_EQ(errno, EISDIR);
+  std::ofstream(Path("empty"));
+  EXPECT_EQ(ReadWholeFile(Path("empty")), "");
+}
+
+// fcntl locks belong to processes: the other node is a forked child.
+TEST_F(FilesTest, LockHeldByAnotherProcess) {
+  const std::string file = Path("Data/Score.DAT");
+  int to_child[2], to_parent[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(to_parent), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = open(file.c_str(), O_RDWR);
+    char c = TryLockWhole(fd) ? 'L' : 'F';
+    (void)!write(to_parent[1], &c, 1);
+    (void)!read(to_child[0], &c, 1);  // hold until told
+    UnlockWhole(fd);
+    c = 'U';
+    (void)!write(to_parent[1], &c, 1);
+    (void)!read(to_child[0], &c, 1);  // stay alive: only the unlock frees it
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(to_parent[0], &c, 1), 1);
+  ASSERT_EQ(c, 'L');
+  const int fd = open(file.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  errno = 0;
+  EXPECT_FALSE(TryLockWhole(fd));
+  EXPECT_EQ(FailureForErrno(errno), 70) << "a lock conflict is the failure that is waited out";
+  ASSERT_EQ(write(to_child[1], "go", 1), 1);
+  ASSERT_EQ(read(to_parent[0], &c, 1), 1);
+  ASSERT_EQ(c, 'U');
+  EXPECT_TRUE(TryLockWhole(fd));
+  UnlockWhole(fd);
+  ASSERT_EQ(write(to_child[1], "go", 1), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(fd);
+  for (int p : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) close(p);
+}
+
+// errno from real failing operations, mapped to the error trap's numbers.
+TEST_F(FilesTest, FailureNumbersOfRealErrors) {
+  auto open_errno = [](const std::string& path, int flags) {
+    errno = 0;
+    const int fd = open(path.c_str(), flags, 0644);
+    if (fd >= 0) close(fd);
+    return errno;
+  };
+  EXPECT_EQ(FailureForErrno(open_errno(Path("missing.dat"), O_RDONLY)), 53);
+  EXPECT_EQ(FailureForErrno(open_errno(Path("Data/help.txt/x"), O_RDONLY)), 76);
+  EXPECT_EQ(FailureForErrno(open_errno(Path("Data"), O_WRONLY)), 75);
+  EXPECT_EQ(FailureForErrno(open_errno(Path("Data/help.txt"), O_CREAT | O_EXCL | O_WRONLY)), 58);
+  EXPECT_EQ(FailureForErrno(open_errno(Path(std::string(300, 'n')), O_RDONLY)), 64);
+  errno = 0;
+  EXPECT_EQ(write(-1, "x", 1), -1);
+  EXPECT_EQ(FailureForErrno(errno), 52);
+  if (getuid() != 0) {
+    chmod(Path("Data/help.txt").c_str(), 0444);
+    // A refusal of the file system does not go away: logged, not waited on.
+    EXPECT_EQ(FailureForErrno(open_errno(Path("Data/help.txt"), O_WRONLY)), 75);
+  }
+  const std::pair<int, int> table[] = {
+      {ENOSPC, 61}, {EDQUOT, 61}, {EMFILE, 67}, {ENFILE, 67}, {EIO, 57},
+      {EACCES, 75}, {EPERM, 75}, {EROFS, 75}, {EAGAIN, 70}, {12345, 57},
+  };
+  for (const auto& [err, number] : table) EXPECT_EQ(FailureForErrno(err), number) << err;
+}
+
+}  // namespace
+}  // namespace zm::files

@@ -1,0 +1,599 @@
+// The Linux links on real descriptors: socketpairs for sockets, pty pairs
+// for terminals and serial devices, pipes for stdio, a forked child where a
+// signal could kill the process.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/linux/linux_platform.h"
+
+namespace zm::linux_platform {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// The door's end and the caller's end of a local stream socket.
+struct SocketPair {
+  SocketPair() {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) throw std::runtime_error("socketpair");
+    door = sv[0];
+    peer = sv[1];
+  }
+  ~SocketPair() {
+    CloseFd(door);
+    CloseFd(peer);
+  }
+  int door = -1;
+  int peer = -1;
+};
+
+// A pty: `slave` is the line the door gets, `master` the caller's side.
+struct Pty {
+  Pty() {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    path = ttyname(slave);
+  }
+  ~Pty() {
+    CloseFd(master);
+    CloseFd(slave);
+  }
+  int master = -1;
+  int slave = -1;
+  std::string path;
+};
+
+LinkSpec FdSpec(int fd, bool telnet = false) {
+  LinkSpec spec;
+  spec.kind = LinkSpec::Kind::kFd;
+  spec.fd = fd;
+  spec.telnet = telnet;
+  return spec;
+}
+
+LinkSpec DeviceSpec(const std::string& path) {
+  LinkSpec spec;
+  spec.kind = LinkSpec::Kind::kDevice;
+  spec.device = path;
+  return spec;
+}
+
+LinkOptions QuickOptions() {
+  LinkOptions o;
+  o.stall_limit = 200ms;
+  o.hangup_flag = nullptr;
+  return o;
+}
+
+// Reads from `fd` until `want` bytes came or `max` passed.
+std::string ReadFd(int fd, size_t want, std::chrono::milliseconds max = 3000ms) {
+  std::string got;
+  const auto end = SteadyClock::now() + max;
+  while (got.size() < want) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now());
+    if (left.count() <= 0) break;
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, int(left.count())) <= 0) continue;
+    char buffer[65536];
+    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, want - got.size()));
+    if (n <= 0) break;
+    got.append(buffer, size_t(n));
+  }
+  return got;
+}
+
+void WriteFd(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    ASSERT_GT(n, 0);
+    bytes.remove_prefix(size_t(n));
+  }
+}
+
+// Reads from the link, waiting on its descriptor, until `want` bytes came.
+std::string ReadLink(Link& link, size_t want, std::chrono::milliseconds max = 3000ms) {
+  std::string got;
+  const auto end = SteadyClock::now() + max;
+  while (got.size() < want && SteadyClock::now() < end) {
+    if (link.InputWaiting()) {
+      got.push_back(char(link.ReadChar()));
+      continue;
+    }
+    pollfd p = {link.PollFd(), POLLIN, 0};
+    poll(&p, 1, 20);
+  }
+  return got;
+}
+
+std::string Pattern(size_t size) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = char((i * 7 + i / 251) & 0xff);
+  return s;
+}
+
+// ---- Streams on a socket ----
+
+TEST(SocketLink, BytesArriveInOrderBothWays) {
+  SocketPair sp;
+  auto link = OpenLinuxLink(FdSpec(sp.door), QuickOptions());
+  EXPECT_EQ(link->PollFd(), sp.door);
+  EXPECT_FALSE(link->InputWaiting());
+  EXPECT_EQ(link->ReadChar(), -1);
+
+  // 300 KB in display-file pieces, more than the socket buffer holds.
+  const std::string sent = Pattern(300 * 1024);
+  std::string received;
+  std::thread reader([&] { received = ReadFd(sp.peer, sent.size(), 10s); });
+  for (size_t at = 0; at < sent.size(); at += 12) link->Write(std::string_view(sent).substr(at, 12));
+  link->Flush();
+  reader.join();
+  EXPECT_TRUE(received == sent) << "received " << received.size() << " of " << sent.size();
+  EXPECT_FALSE(link->CarrierLost());
+
+  const std::string typed = "\r\n\xff\x00\x1b[A"s;
+  WriteFd(sp.peer, typed);
+  EXPECT_EQ(ReadLink(*link, typed.size()), typed);
+}
+
+TEST(SocketLink, SmallWritesLeaveInLargeWrites) {
+  SocketPair sp;
+  auto link = OpenLinuxLink(FdSpec(sp.door), QuickOptions());
+  const std::string file = Pattern(64 * 1024);
+  std::string received;
+  std::thread reader([&] { received = ReadFd(sp.peer, file.size(), 10s); });
+  for (size_t at = 0; at < file.size(); at += 12) link->Write(std::string_view(file).substr(at, 12));
+  link->Flush();
+  reader.join();
+  ASSERT_EQ(received.size(), file.size());
+  const LinkStats* stats = StatsOf(*link);
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(stats->bytes_written, file.size());
+  EXPECT_GE(stats->bytes_written / stats->write_calls, 1024u);
+}
+
+TEST(SocketLink, ClosedPeerIsLostCarrier) {
+  struct Case {
+    const char* name;
+    bool half_close;   // shutdown(SHUT_WR): EOF only, the socket stays
+    bool read_first;   // the peer takes what was sent; else its close resets
+    bool write_first;  // found out through a write (EPIPE) rather than a poll
+  };
+  const Case cases[] = {
+      {"close, then poll", false, true, false},
+      {"close, then write", false, true, true},
+      {"half close (EOF only)", true, true, false},
+      {"reset (unread data at close), then poll", false, false, false},
+      {"reset, then write", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketPair sp;
+    auto link = OpenLinuxLink(FdSpec(sp.door), QuickOptions());
+    link->Write("hello");
+    link->Flush();
+    if (c.read_first) {
+      ASSERT_EQ(ReadFd(sp.peer, 5), "hello");
+    }
+    if (c.half_close) {
+      shutdown(sp.peer, SHUT_WR);
+    } else {
+      CloseFd(sp.peer);
+    }
+    if (c.write_first) {
+      link->Write("are you there?");
+      link->Flush();  // EPIPE, without SIGPIPE killing the test
+      link->Write("again");
+      link->Flush();
+    }
+    EXPECT_TRUE(link->CarrierLost());
+    link->Write("dropped");
+    link->Flush();
+    EXPECT_TRUE(link->CarrierLost());
+  }
+}
+
+TEST(SocketLink, DtrLowShutsTheConnection) {
+  SocketPair sp;
+  auto link = OpenLinuxLink(FdSpec(sp.door), QuickOptions());
+  link->Write("bye");
+  link->Flush();
+  link->SetDtr(false);
+  EXPECT_TRUE(link->CarrierLost());
+  EXPECT_EQ(ReadFd(sp.peer, 100), "bye") << "the peer reads what was sent, then EOF";
+  char c;
+  EXPECT_EQ(read(sp.peer, &c, 1), 0);
+  link->SetDtr(true);  // cannot come back
+  EXPECT_TRUE(link->CarrierLost());
+}
+
+TEST(SocketLink, HangupSignalIsLostCarrier) {
+  SocketPair sp;
+  volatile int flag = 0;
+  LinkOptions options = QuickOptions();
+  options.hangup_flag = &flag;
+  auto link = OpenLinuxLink(FdSpec(sp.door), options);
+  EXPECT_FALSE(link->CarrierLost());
+  flag = 1;
+  EXPECT_TRUE(link->CarrierLost());
+  link->Write("not sent");
+  link->Flush();
+  EXPECT_EQ(ReadFd(sp.peer, 1, 100ms), "");
+}
+
+TEST(SocketLink, PurgeDropsWhatHasArrived) {
+  SocketPair sp;
+  auto link = OpenLinuxLink(FdSpec(sp.door), QuickOptions());
+  WriteFd(sp.peer, "typed ahead");
+  pollfd p = {link->PollFd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  link->PurgeInput();
+  EXPECT_FALSE(link->InputWaiting());
+  WriteFd(sp.peer, "Y");
+  EXPECT_EQ(ReadLink(*link, 1), "Y");
+}
+
+TEST(SocketLink, DiscardDropsTheQueue) {
+  SocketPair sp;
+  auto link = OpenLinuxLink(FdSpec(sp.door), QuickOptions());
+  link->Write("never seen");
+  link->DiscardOutput();
+  link->Write("seen");
+  link->Flush();
+  EXPECT_EQ(ReadFd(sp.peer, 100, 300ms), "seen");
+}
+
+// A peer that never reads fills the socket or pty buffer; the flush gives
+// up after the stall limit instead of holding the door.
+TEST(StalledPeer, FlushIsBounded) {
+  for (bool pty : {false, true}) {
+    SCOPED_TRACE(pty ? "pty" : "socket");
+    SocketPair sp;
+    Pty line;
+    auto link = OpenLinuxLink(pty ? DeviceSpec(line.path) : FdSpec(sp.door), QuickOptions());
+    const auto start = SteadyClock::now();
+    const std::string block = Pattern(64 * 1024);
+    for (int i = 0; i < 64 && !link->CarrierLost(); ++i) link->Write(block);
+    link->Flush();
+    const auto took = SteadyClock::now() - start;
+    EXPECT_TRUE(link->CarrierLost());
+    EXPECT_LT(took, 20s) << "a stalled peer held the flush";
+    EXPECT_GT(StatsOf(*link)->bytes_dropped, 0u);
+  }
+}
+
+// ---- Telnet on a socket ----
+
+TEST(TelnetLink, DoublesIacOutAndStripsCommandsIn) {
+  SocketPair sp;
+  LinkSpec spec = FdSpec(sp.door, true);
+  auto link = OpenLinuxLink(spec, QuickOptions());
+  link->Write("a\xff" "b\r\n");
+  link->Flush();
+  EXPECT_EQ(ReadFd(sp.peer, 6), "a\xff\xff" "b\r\n");
+
+  // A command cut between two reads is still dropped whole.
+  WriteFd(sp.peer, "\xff\xfb");
+  pollfd p = {link->PollFd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  EXPECT_FALSE(link->InputWaiting());
+  WriteFd(sp.peer, "\x01x\r\ny\r\0\xff\xff\xff\xfa\x18\x00vt100\xff\xf0z"s);
+  EXPECT_EQ(ReadLink(*link, 5), "x\ry\r\xff");
+  EXPECT_EQ(ReadLink(*link, 1), "z");
+}
+
+// ---- Streams on a terminal ----
+
+struct ModesOf {
+  explicit ModesOf(int fd) {
+    tcgetattr(fd, &t);
+    flags = fcntl(fd, F_GETFL);
+  }
+  bool operator==(const ModesOf& o) const {
+    return t.c_iflag == o.t.c_iflag && t.c_oflag == o.t.c_oflag && t.c_cflag == o.t.c_cflag &&
+           t.c_lflag == o.t.c_lflag && memcmp(t.c_cc, o.t.c_cc, sizeof t.c_cc) == 0 &&
+           cfgetospeed(&t) == cfgetospeed(&o.t) && flags == o.flags;
+  }
+  termios t = {};
+  int flags = 0;
+};
+
+TEST(TerminalLink, RawModePassesEveryByteAndIsRestored) {
+  Pty pty;
+  const ModesOf before(pty.slave);
+  ASSERT_TRUE(before.t.c_lflag & ECHO) << "a new pty starts in cooked mode";
+  auto link = OpenLinuxLink(FdSpec(pty.slave), QuickOptions());
+
+  const std::string out = "a\r\nb\xff\n\x7f\x03";
+  link->Write(out);
+  link->Flush();
+  EXPECT_EQ(ReadFd(pty.master, out.size()), out) << "no CR/NL translation on output";
+
+  const std::string in = "x\r\n\xff\x03\x1a\x11\x13\x7f\x00y"s;
+  WriteFd(pty.master, in);
+  EXPECT_EQ(ReadLink(*link, in.size()), in) << "no translation, signals or flow control on input";
+  EXPECT_EQ(ReadFd(pty.master, 1, 200ms), "") << "no echo";
+  EXPECT_FALSE(link->CarrierLost());
+
+  link->Close();
+  EXPECT_TRUE(ModesOf(pty.slave) == before) << "modes and flags as found";
+}
+
+// stdin and stdout on one terminal: its modes are saved before either is
+// changed, so Close puts back the cooked modes, not the raw ones.
+TEST(TerminalLink, StdioOnOneTerminalIsRestored) {
+  Pty pty;
+  const ModesOf before(pty.slave);
+  const int saved_in = dup(0), saved_out = dup(1);
+  dup2(pty.slave, 0);
+  dup2(pty.slave, 1);
+  std::string echoed_out, read_in;
+  bool raw_while_open = false;
+  {
+    LinkSpec spec;
+    spec.kind = LinkSpec::Kind::kStdio;
+    auto link = OpenLinuxLink(spec, QuickOptions());
+    raw_while_open = (ModesOf(pty.slave).t.c_lflag & (ECHO | ICANON)) == 0;
+    link->Write("\r\n");
+    link->Flush();
+    echoed_out = ReadFd(pty.master, 2);
+    WriteFd(pty.master, "\r");
+    read_in = ReadLink(*link, 1);
+    link->Close();
+  }
+  const ModesOf after(pty.slave);
+  dup2(saved_in, 0);
+  dup2(saved_out, 1);
+  close(saved_in);
+  close(saved_out);
+  EXPECT_TRUE(raw_while_open);
+  EXPECT_EQ(echoed_out, "\r\n");
+  EXPECT_EQ(read_in, "\r");
+  EXPECT_TRUE(after == before);
+}
+
+// stdout a pipe whose reader is gone: the write fails with EPIPE and the
+// carrier is lost, and SIGPIPE (default action: kill) never fires. Run in
+// a child so a failure shows as a signal, not a dead test program.
+TEST(PipeLink, ReaderGoneIsLostCarrierWithoutSigpipe) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  close(out[0]);  // nobody will read the door's output
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    LinkSpec spec;
+    spec.kind = LinkSpec::Kind::kStdio;
+    auto link = OpenLinuxLink(spec, QuickOptions());
+    link->Write("hello");
+    link->Flush();
+    _exit(link->CarrierLost() ? 0 : 1);
+  }
+  close(out[1]);
+  close(in[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(in[1]);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "carrier not reported lost";
+}
+
+// ---- Serial device (a pty stands in for the port) ----
+
+TEST(DeviceLink, TalksRawAndKeepsTheLineSettings) {
+  Pty pty;
+  termios t;
+  tcgetattr(pty.slave, &t);
+  cfsetispeed(&t, B2400);
+  cfsetospeed(&t, B2400);
+  t.c_cflag |= CSTOPB;
+  tcsetattr(pty.slave, TCSANOW, &t);
+  const ModesOf before(pty.slave);
+
+  auto link = OpenLinuxLink(DeviceSpec(pty.path), QuickOptions());
+  const ModesOf open(pty.slave);
+  EXPECT_EQ(cfgetospeed(&open.t), speed_t(B2400)) << "speed as found";
+  EXPECT_EQ(open.t.c_cflag, before.t.c_cflag) << "line settings as found";
+  EXPECT_EQ(open.t.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_EQ(open.t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(open.t.c_iflag & (ICRNL | IXON), 0u);
+
+  link->Write("ATH\r\xff");
+  link->Flush();
+  EXPECT_EQ(ReadFd(pty.master, 5), "ATH\r\xff");
+  WriteFd(pty.master, "OK\r\n");
+  EXPECT_EQ(ReadLink(*link, 4), "OK\r\n");
+
+  link->SetDtr(false);  // a pty has no modem lines: nothing happens
+  link->SetDtr(true);
+  EXPECT_FALSE(link->CarrierLost());
+
+  link->Write("queued");
+  link->DiscardOutput();
+  link->Flush();
+  EXPECT_EQ(ReadFd(pty.master, 100, 200ms), "");
+
+  link->Close();
+  EXPECT_EQ(link->PollFd(), -1);
+  EXPECT_TRUE(ModesOf(pty.slave) == before);
+}
+
+TEST(DeviceLink, HangUpOfTheOtherSideIsLostCarrier) {
+  Pty pty;
+  auto link = OpenLinuxLink(DeviceSpec(pty.path), QuickOptions());
+  EXPECT_FALSE(link->CarrierLost());
+  CloseFd(pty.master);
+  EXPECT_TRUE(link->CarrierLost());
+  link->Write("gone");
+  link->Flush();
+  link->Close();
+}
+
+TEST(OpenLinuxLink, RefusesWhatItWasNotGiven) {
+  struct Case {
+    const char* name;
+    LinkSpec spec;
+    int err;
+  };
+  // A descriptor number certainly not open here.
+  const int closed_fd = [] {
+    int fd = dup(0);
+    close(fd);
+    return fd;
+  }();
+  const Case cases[] = {
+      {"closed descriptor", FdSpec(closed_fd), EBADF},
+      {"missing device", DeviceSpec("/dev/zm-no-such-port"), ENOENT},
+      {"not a terminal", DeviceSpec("/dev/null"), ENOTTY},
+      {"empty device", DeviceSpec(""), ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      OpenLinuxLink(c.spec);
+      ADD_FAILURE() << "opened";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code().value(), c.err) << e.what();
+    }
+  }
+  EXPECT_FALSE(DescriptorIsOpen(closed_fd));
+  EXPECT_FALSE(DescriptorIsOpen(-1));
+  EXPECT_TRUE(DescriptorIsOpen(0));
+
+  auto inert = OpenLinuxLink(LinkSpec{});
+  EXPECT_EQ(inert->PollFd(), -1);
+  EXPECT_EQ(StatsOf(*inert), nullptr);
+}
+
+// ---- The link setting ----
+
+TEST(ParseLinkSetting, Table) {
+  using K = LinkSpec::Kind;
+  struct Case {
+    std::string setting;
+    int port;
+    bool ok;
+    K kind = K::kInert;
+    int fd = -1;
+    std::string device = "";
+    bool telnet = false;
+  };
+  const Case cases[] = {
+      {"", 1, true, K::kDevice, -1, "/dev/ttyS0"},
+      {"", 4, true, K::kDevice, -1, "/dev/ttyS3"},
+      {"  \r", 2, true, K::kDevice, -1, "/dev/ttyS1"},
+      {"", 0, true, K::kInert},
+      {"FD:3", 0, true, K::kInert},  // a local session opens nothing
+      {"STDIO", 1, true, K::kStdio},
+      {"  stdio \r\n", 1, true, K::kStdio},
+      {"STDIO TELNET", 1, true, K::kStdio, -1, "", true},
+      {"FD:3", 1, true, K::kFd, 3},
+      {"fd:0", 1, true, K::kFd, 0},
+      {"FD:3 TELNET", 2, true, K::kFd, 3, "", true},
+      {"FD:12\ttelnet", 2, true, K::kFd, 12, "", true},
+      {"/dev/ttyUSB0", 1, true, K::kDevice, -1, "/dev/ttyUSB0"},
+      {"/dev/ttyUSB0 Telnet", 1, true, K::kDevice, -1, "/dev/ttyUSB0", true},
+      {"/dev/serial/by-id/my modem", 1, true, K::kDevice, -1, "/dev/serial/by-id/my modem"},
+      {"/dev/TELNET", 1, true, K::kDevice, -1, "/dev/TELNET"},
+      {"FD:abc", 1, false},
+      {"FD:-1", 1, false},
+      {"FD:", 1, false},
+      {"FD:3x", 1, false},
+      {"FD: 3", 1, false},
+      {"FD:99999999999", 1, false},
+      {"FD:3 TELNET EXTRA", 1, false},
+      {"TELNET", 1, false},
+      {"COM1", 1, false},
+      {"ttyS0", 1, false},
+      {"", -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + c.setting + "\" port " + std::to_string(c.port));
+    std::string error;
+    std::optional<LinkSpec> spec = ParseLinkSetting(c.setting, c.port, &error);
+    ASSERT_EQ(spec.has_value(), c.ok) << error;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(spec->kind, c.kind);
+    EXPECT_EQ(spec->fd, c.fd);
+    EXPECT_EQ(spec->device, c.device);
+    EXPECT_EQ(spec->telnet, c.telnet);
+  }
+}
+
+TEST(LinkSpecForRequest, Door32NamesTheDescriptor) {
+  LinkRequest r;
+  r.port = 1;
+  r.setting = "STDIO";
+  r.door32_comm_type = 2;
+  r.door32_handle = 5;
+  auto spec = LinkSpecForRequest(r);
+  ASSERT_TRUE(spec);
+  EXPECT_EQ(spec->kind, LinkSpec::Kind::kFd);
+  EXPECT_EQ(spec->fd, 5);
+  EXPECT_TRUE(spec->telnet);
+
+  r.door32_comm_type = 1;
+  spec = LinkSpecForRequest(r);
+  ASSERT_TRUE(spec);
+  EXPECT_EQ(spec->fd, 5);
+  EXPECT_FALSE(spec->telnet);
+
+  r.door32_comm_type = 0;  // local per DOOR32.SYS: the setting decides
+  spec = LinkSpecForRequest(r);
+  ASSERT_TRUE(spec);
+  EXPECT_EQ(spec->kind, LinkSpec::Kind::kStdio);
+
+  r.door32_comm_type = 2;
+  r.door32_handle = -1;
+  std::string error;
+  EXPECT_FALSE(LinkSpecForRequest(r, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(OpenLinkForRequest, BadSettingThrowsWithTheReason) {
+  LinkRequest r;
+  r.port = 1;
+  r.setting = "FD:abc";
+  try {
+    OpenLinkForRequest(r);
+    ADD_FAILURE() << "opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("FD:abc"), std::string::npos) << e.what();
+  }
+  SocketPair sp;
+  r.setting = "FD:" + std::to_string(sp.door);
+  auto link = OpenLinkForRequest(r);
+  link->Write("hi");
+  link->Flush();
+  EXPECT_EQ(ReadFd(sp.peer, 2), "hi");
+}
+
+}  // namespace
+}  // namespace zm::linux_platform
