@@ -1,0 +1,85 @@
+#include "game/info_screens.h"
+
+#include "door/input/keys.h"
+#include "door/output/display.h"
+#include "door/output/draw.h"
+#include "door/output/output.h"
+#include "game/coded_text.h"
+#include "game/summary.h"
+#include "game/turn.h"
+
+namespace zm {
+
+namespace {
+
+constexpr int kBoxStyle = 4;
+
+}  // namespace
+
+Text ScoreListLine(const ScoreRecord& record) {
+  Text line(TrimLeadingBlanks(record.Field(kAliasField)));
+  line += TrimLeadingBlanks(record.Field(kScoreField));
+  line += TrimLeadingBlanks(record.Field(kDateField));
+  return line;
+}
+
+void ShowScoreList(Kit& kit) {
+  std::vector<ScoreRecord> records = ReadScoreRecords();
+  if (records.empty()) {
+    PrintCoded(kit, "Sorry, No Scores Available At This Time......", 22, 12, 15, 1);
+    PauseSeconds(kit, 2);
+    return;
+  }
+  SortByScore(records);
+  // Highest first: from the last record down to the first.
+  size_t next = records.size();
+  for (size_t page : PageSizes(records.size(), kScoresPerPage)) {
+    SetColor(kit, 15, 1);
+    DrawBox(kit, 18, 2, 65, 14, kBoxStyle, 1);
+    PrintCoded(kit, "NAME                     SCORE      DATE      ", 19, 3, 15, 1);
+    PrintCoded(kit, "==============================================", 19, 4, 15, 1);
+    for (size_t k = 0; k < page; ++k) {
+      PrintCoded(kit, ScoreListLine(records[--next]), 19, 5 + int(k), 15, 1);
+    }
+    MoveCursor(kit, 20, 30);
+    SendLine(kit, "Press Any Key To Continue");
+    WaitKey(kit);
+    ClearScreen(kit);
+  }
+}
+
+Text WinnerLine(const std::optional<RoundWinner>& winner) {
+  if (!winner) return "NO ROUND OF ZORVO MERLA HAS BEEN WON YET";
+  Text line = "LAST ROUND ZORVO WINNER: ";
+  line += TrimTrailingBlanks(winner->alias);
+  line += " WITH";
+  line += TrimTrailingBlanks(winner->score);
+  line += " ";
+  line += "POINTS ";
+  return line;
+}
+
+void ShowLastWinner(Kit& kit) {
+  ClearScreen(kit);
+  const std::optional<RoundWinner> winner = ReadRoundFile();
+  SetColor(kit, 15, 1);
+  DrawBox(kit, 5, 10, 75, 12, kBoxStyle, 0);
+  SetColor(kit, 15, 1);
+  MoveCursor(kit, 11, 7);
+  SendLine(kit, WinnerLine(winner));
+  MoveCursor(kit, 19, 29);
+  SendLine(kit, "Press Any Key to Continue");
+  WaitKey(kit);
+  ClearScreen(kit);
+}
+
+void ShowHelp(Kit& kit) {
+  const Text prompt = kit.ansi.Bold + kit.ansi.Fg[kWhite] + "Press Any Key to Continue";
+  ClearScreen(kit);
+  ShowTextFile(kit, "help.txt", 0);
+  SendLine(kit, CenterText(kit, prompt));
+  WaitKey(kit);
+  ClearScreen(kit);
+}
+
+}  // namespace zm

@@ -1,0 +1,264 @@
+#include "game/turn.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "door/input/keys.h"
+#include "door/input/line_input.h"
+#include "door/output/display.h"
+#include "door/output/draw.h"
+#include "door/output/output.h"
+#include "door/session/door.h"
+#include "game/coded_text.h"
+#include "game/summary.h"
+
+namespace zm {
+
+const TownLabel kTownLabels[kTownCount] = {
+    {6, 5, 6, 10},   {6, 29, 6, 29},   {6, 49, 6, 49},
+    {10, 60, 10, 60}, {14, 5, 14, 5},  {12, 35, 12, 35},
+    {20, 5, 20, 5},  {20, 25, 20, 25}, {20, 60, 20, 60},
+};
+
+namespace {
+
+constexpr int kBoxStyle = 4;  // double frame
+
+// Inside widths of the two number fields of the word screen: a shorter
+// number is padded so no digit of the one before stays behind.
+constexpr size_t kPointsFieldWidth = 5;  // columns 14 to 18
+constexpr size_t kTotalFieldWidth = 6;   // columns 66 to 71
+
+void PressAnyKey(Kit& kit, int row, int col, std::string_view text,
+                 bool set_color) {
+  MoveCursor(kit, row, col);
+  if (set_color) SetColor(kit, 15, 1);
+  SendLine(kit, text);
+  WaitKey(kit);
+  ClearScreen(kit);
+}
+
+void RefuseSecondTurn(Kit& kit) {
+  SetColor(kit, 15, 1);
+  DrawBox(kit, 12, 10, 73, 14, kBoxStyle, 1);
+  PrintCoded(kit, "Sorry...You've Already Had Your Turn Today!", 21, 12, 4, 7);
+  PauseSeconds(kit, 2);
+  ClearScreen(kit);
+}
+
+Text AskAlias(Kit& kit) {
+  MoveCursor(kit, 12, 5);
+  SetColor(kit, 15, 1);
+  Text alias;
+  int16_t width = int16_t(kAliasField.width);
+  InputField(kit, "Please Select An Alias For This Game: ", alias, 15, 1, width);
+  ClearScreen(kit);
+  return CleanAlias(alias);
+}
+
+void ShowRules(Kit& kit) {
+  SetColor(kit, 15, 1);
+  DrawBox(kit, 5, 8, 75, 12, kBoxStyle, 0);
+  const std::string_view lines[] = {
+      "To Win This Game You Must Take Possession Of All Towns On The    ",
+      "Map.  You Do This By Making Antonyms And Scoring Points. The     ",
+      "Player Taking Possession Wins The Game.                          ",
+  };
+  for (int i = 0; i < 3; ++i) {
+    MoveCursor(kit, 9 + i, 7);
+    SendLine(kit, lines[i]);
+  }
+  PressAnyKey(kit, 20, 30, "Press Any Key To Continue", false);
+}
+
+void ShowWordScreen(Kit& kit, std::string_view word) {
+  SetColor(kit, 15, 1);
+  DrawBox(kit, 19, 2, 68, 4, kBoxStyle, 0);
+  PrintCoded(kit, "Word For Today: " + UpperAscii(TrimTrailingBlanks(word)), 21, 3,
+             15, 1);
+  SetColor(kit, 15, 1);
+  DrawBox(kit, 13, 10, 19, 12, kBoxStyle, 0);  // the word-points field
+  SetColor(kit, 15, 1);
+  DrawBox(kit, 5, 13, 26, 15, kBoxStyle, 0);
+  MoveCursor(kit, 14, 11);
+  SendLine(kit, "Word Points");
+  SetColor(kit, 15, 1);
+  DrawBox(kit, 65, 10, 72, 12, kBoxStyle, 0);  // the total field
+  SetColor(kit, 15, 1);
+  DrawBox(kit, 59, 13, 77, 15, kBoxStyle, 0);
+  MoveCursor(kit, 14, 63);
+  SendLine(kit, "Total Points");
+  SetColor(kit, 15, 1);
+  DrawBox(kit, 5, 17, 75, 21, kBoxStyle, 0);
+  const std::string_view lines[] = {
+      "An ANTONYM Is A Word That Is Opposite In Meaning To Another Word.",
+      "As You Play This Game Try To Use The Word In Different Forms. You",
+      "Will Find It Will Increase Your Score.                           ",
+  };
+  for (int i = 0; i < 3; ++i) {
+    MoveCursor(kit, 18 + i, 7);
+    SendLine(kit, lines[i]);
+  }
+}
+
+// The entry loop: returns the turn total.
+int16_t EnterAntonyms(Kit& kit, const std::vector<Text>& antonyms,
+                      std::string_view word_file) {
+  AcceptedWords accepted;
+  int16_t total = 0;
+  for (;;) {
+    MoveCursor(kit, 5, 32);
+    SendText(kit, kit.ansi.Reset + "    ");
+    SetColor(kit, 15, 1);
+    DrawBox(kit, 5, 6, 75, 8, kBoxStyle, 0);
+    MoveCursor(kit, 7, 7);
+    SetColor(kit, 15, 1);
+    Text entry;
+    int16_t width = int16_t(kDayRecordSize);
+    InputField(kit, "Make Antonyms For The Above Word: ", entry, 15, 1, width);
+    if (TrimBlanks(entry).empty()) return total;
+    int points = accepted.Accept(entry, antonyms);
+    if (points == 0) continue;  // not on the list, or given before
+    MoveCursor(kit, 11, 14);
+    SendLine(kit, PadToWidth(SignedNumberText(points), kPointsFieldWidth));
+    total = SaturateTotal(int64_t(total) + points);
+    MoveCursor(kit, 11, 66);
+    SendLine(kit, PadToWidth(SignedNumberText(total), kTotalFieldWidth));
+    PauseSeconds(kit, 1);
+    AppendSessionWord(kit, word_file, entry);
+  }
+}
+
+std::optional<size_t> FindPlayer(const std::vector<ScoreRecord>& records,
+                                 std::string_view user_name) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (IsPlayer(records[i], user_name)) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void PauseSeconds(Kit& kit, int seconds) {
+  WaitTicks(kit, int16_t(seconds * 182 / 10));
+}
+
+bool PlayedToday(const std::vector<ScoreRecord>& records,
+                 std::string_view user_name, std::string_view today) {
+  const Text date = UpperAscii(TrimTrailingBlanks(today));
+  for (const ScoreRecord& r : records) {
+    if (IsPlayer(r, user_name) &&
+        UpperAscii(TrimTrailingBlanks(r.Field(kDateField))) == date) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int AcceptedWords::Accept(std::string_view entry,
+                          const std::vector<Text>& antonyms) {
+  const Text key = UpperAscii(TrimBlanks(entry));
+  bool listed = std::any_of(antonyms.begin(), antonyms.end(), [&](const Text& a) {
+    return UpperAscii(TrimBlanks(a)) == key;
+  });
+  if (!listed) return 0;
+  // An entry of blanks only equals the empty next free slot: a repetition.
+  Text word = UpperAscii(TrimTrailingBlanks(entry));
+  if (word.empty()) return 0;
+  if (std::find(words_.begin(), words_.end(), word) != words_.end()) return 0;
+  words_.push_back(word);
+  return int(10 * entry.size());
+}
+
+ScoreRecord RegisterPlayer(Kit& kit, const ScoreRecord& fresh) {
+  ScoreFile file(kit);
+  std::vector<ScoreRecord> records = file.ReadAll();
+  std::string_view name = fresh.Field(kPlayerNameField);
+  if (std::optional<size_t> at = FindPlayer(records, name)) return records[*at];
+  file.Write(records.size() + 1, fresh);
+  return fresh;
+}
+
+TurnResult FinishTurn(Kit& kit, const ScoreRecord& held, int16_t turn_total,
+                      std::string_view today) {
+  const Text& user = kit.session.UserName;
+  ScoreFile file(kit);
+  std::vector<ScoreRecord> records = file.ReadAll();
+  TurnResult result;
+  ScoreRecord& record = result.record;
+  size_t position;
+  int16_t total;
+  if (std::optional<size_t> at = FindPlayer(records, user)) {
+    record = records[*at];
+    position = *at + 1;
+    total = SaturateTotal(int64_t(turn_total) + record.Score());
+  } else {
+    // The round this turn began in has ended: a fresh start in the new one.
+    record = held;
+    record.SetField(kTownFlagsField, Text(kTownCount, 'N'));
+    position = records.size() + 1;
+    total = turn_total;
+  }
+  ApplyCaptureRules(record, total);
+  record.SetField(kPlayerNameField, StoredName(user));
+  record.SetScore(total);
+  record.SetField(kDateField, today);
+  result.written = file.Write(position, record);
+  if (result.written && record.AllCaptured()) {
+    WriteRoundFile(record);
+    file.Clear();
+    result.round_ended = true;
+  }
+  return result;
+}
+
+void ShowTownMap(Kit& kit, const ScoreRecord& record) {
+  Text key;
+  ShowMenuFile(kit, "map", "", key, 1);
+  for (int town = 1; town <= kTownCount; ++town) {
+    const TownLabel& label = kTownLabels[town - 1];
+    if (!record.Captured(town)) {
+      SetColor(kit, 15, 1);
+      MoveCursor(kit, label.unclaimed_row, label.unclaimed_col);
+      SendLine(kit, "Unclaimed");
+    } else {
+      if (town == 1) SetColor(kit, 15, 1);
+      MoveCursor(kit, label.captured_row, label.captured_col);
+      SendLine(kit, "Captured");
+    }
+  }
+  PressAnyKey(kit, 22, 29, "Press Any Key to Continue", true);
+}
+
+void PlayTurn(Kit& kit, std::string_view word_file) {
+  const Text today = kit.clock().DateText();
+  const Text& user = kit.session.UserName;
+
+  std::vector<ScoreRecord> records = ReadScoreRecords();
+  if (PlayedToday(records, user, today)) {
+    RefuseSecondTurn(kit);
+    return;
+  }
+
+  ScoreRecord record;
+  if (std::optional<size_t> at = FindPlayer(records, user)) {
+    record = records[*at];
+  } else {
+    Text alias = AskAlias(kit);
+    record = RegisterPlayer(kit, NewScoreRecord(user, alias, today));
+  }
+
+  ShowRules(kit);
+  ShowTownMap(kit, record);
+
+  const int day = DayNumber(today);
+  ShowWordScreen(kit, ReadWordOfTheDay(day));
+  const std::vector<Text> antonyms = ReadAntonyms(day);
+  int16_t turn_total = EnterAntonyms(kit, antonyms, word_file);
+
+  TurnResult result = FinishTurn(kit, record, turn_total, today);
+  ClearScreen(kit);
+  RunSummary(kit, word_file, result.record, today);
+}
+
+}  // namespace zm
