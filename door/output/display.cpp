@@ -224,7 +224,14 @@ bool AskMore(Kit& kit) {
   Text answer;
   ShowPrompt(kit, kit.messages[MorePrompt], keys, answer, 0);
   if (answer != "\r") SendText(kit, Upper(answer));
-  SendText(kit, kit.messages[MoreErase]);
+  const Text& erase = kit.messages[MoreErase];
+  SendText(kit, erase);
+  // The erase backs over the prompt with backspaces, which blank cells on
+  // the local screen but only move the cursor on most callers' terminals:
+  // blanks over the same columns, then back to column 1, make the prompt
+  // vanish on both screens alike.
+  const auto backs = std::count(erase.begin(), erase.end(), '\b');
+  if (backs > 0) SendText(kit, Text(size_t(backs), ' ') + "\r");
   return answer != Upper(kit.messages[NoKey]);
 }
 

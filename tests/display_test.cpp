@@ -1,0 +1,342 @@
+// Display files and menus with real files in a temporary door directory:
+// the file chosen per emulation, the missing-file notice, keys that stop a
+// display or are thrown away, paging with the "More" prompt, pause and
+// stop, and files of bad bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include "door/output/display.h"
+#include "door/output/output.h"
+#include "tests/support/door_fixture.h"
+#include "tests/support/game_dir.h"
+
+namespace zm {
+namespace {
+
+using testing::DoorFixture;
+using testing::DoorOptions;
+
+const std::string CRLF = "\r\n";
+const std::string kNotice = "\r\n\r\nData file not found.\r\n\r\n";
+
+DoorOptions Emu(const char* e) {
+  DoorOptions o;
+  o.emulation = e;
+  return o;
+}
+
+// A file of `n` bytes that shows where each piece starts.
+std::string Numbered(size_t n) {
+  std::string s;
+  for (size_t i = 0; s.size() < n; ++i) s += "<" + std::to_string(i) + ">";
+  s.resize(n);
+  return s;
+}
+
+class DisplayTest : public testing::GameDirTest {
+ protected:
+  // Answers keys to the caller's prompts: answer i goes to the link once
+  // the caller has been sent i + 1 copies of `prompt`. Polled as the clock
+  // moves, which it does only while the door waits.
+  void AnswerPrompts(DoorFixture& f, std::string prompt, std::vector<std::string> answers) {
+    answer_poll_ = [this, &f, prompt, answers, given = size_t(0)]() mutable {
+      size_t seen = 0;
+      for (size_t at = f.fake.link->sent.find(prompt); at != std::string::npos;
+           at = f.fake.link->sent.find(prompt, at + 1)) {
+        ++seen;
+      }
+      if (given < answers.size() && seen > given && f.fake.link->input.empty()) {
+        f.fake.link->Receive(answers[given++]);
+      }
+      if (given < answers.size()) f.fake.clock.At(1, [this] { answer_poll_(); });
+    };
+    f.fake.clock.At(1, [this] { answer_poll_(); });
+  }
+
+  std::function<void()> answer_poll_;
+};
+
+TEST_F(DisplayTest, MenuFileChosenByEmulation) {
+  struct Case {
+    const char* emulation;
+    std::vector<const char*> files;
+    const char* name;
+    std::string want;  // what the caller is sent
+  };
+  const Case cases[] = {
+      {"1", {"MAIN.ANS", "MAIN.ASC"}, "MAIN", "ansi art"},
+      {"2", {"MAIN.ANS", "MAIN.ASC"}, "MAIN", "ansi art"},
+      {"0", {"MAIN.ANS", "MAIN.ASC"}, "MAIN", "plain text"},
+      {"1", {"MAIN.ASC"}, "MAIN", "plain text"},
+      {"1", {"main.ans"}, "MAIN", "ansi art"},  // names are matched without case
+      {"0", {"MAIN.ANS"}, "MAIN", kNotice},
+      // A name that matches two directory entries counts as missing.
+      {"1", {"MAIN.ANS", "MAIL.ANS"}, "MAI?", kNotice},
+  };
+  for (const Case& c : cases) {
+    for (const auto& e : std::filesystem::directory_iterator(".")) remove(e.path());
+    for (const char* name : c.files) {
+      WriteFile(name, std::string(name).ends_with("ans") || std::string(name).ends_with("ANS")
+                          ? "ansi art" : "plain text");
+    }
+    DoorFixture f(Emu(c.emulation));
+    ASSERT_TRUE(f.Open());
+    Text result = "old";
+    const uint64_t start = f.fake.clock.elapsed_ticks();
+    ShowMenuFile(f.door, c.name, "", result, 1);
+    EXPECT_EQ(f.TakeSent(), c.want) << c.emulation << " " << c.files.size();
+    if (c.want == kNotice) {
+      // The notice stays NoFileTicks (72) and the result keeps its value.
+      EXPECT_GE(f.fake.clock.elapsed_ticks() - start, 72u);
+      EXPECT_EQ(result, "old");
+    } else {
+      EXPECT_EQ(result, "");
+    }
+  }
+}
+
+TEST_F(DisplayTest, ValidKeyStopsTheMenuAtOnce) {
+  WriteFile("MAIN.ANS", Numbered(5000));
+  DoorFixture f;
+  ASSERT_TRUE(f.Open());
+  // "7" and "x" are no menu keys and are thrown away, one after each piece;
+  // "3" stops the display after the third piece.
+  f.fake.link->Receive("7x3");
+  Text choice;
+  ShowMenuFile(f.door, "MAIN", "12345", choice, 0);
+  EXPECT_EQ(choice, "3");
+  EXPECT_EQ(f.TakeSent(), Numbered(36));
+  EXPECT_EQ(f.fake.link->discards, 1);
+  EXPECT_TRUE(f.fake.link->input.empty());
+}
+
+TEST_F(DisplayTest, KeyWaitAfterTheFileComparesInUpperCase) {
+  WriteFile("MENU.ASC", Numbered(29));  // not a multiple of 12: sent whole
+  DoorFixture f;
+  ASSERT_TRUE(f.Open());
+  // Keys arrive while the door waits after the file.
+  f.fake.clock.At(40, [&] { f.fake.link->Receive("zq"); });
+  f.fake.clock.At(80, [&] { f.fake.link->Receive("b"); });
+  Text choice;
+  ShowMenuFile(f.door, "MENU", "abc", choice, 0);
+  EXPECT_EQ(choice, "B");
+  EXPECT_EQ(f.TakeSent(), Numbered(29));
+}
+
+TEST_F(DisplayTest, KeyDuringDisplayWithoutValidKeysIsThrownAway) {
+  WriteFile("MAP.ASC", Numbered(100));
+  DoorFixture f(Emu("0"));
+  ASSERT_TRUE(f.Open());
+  f.fake.link->Receive("3");
+  Text result = "old";
+  ShowMenuFile(f.door, "map", "", result, 1);
+  EXPECT_EQ(f.TakeSent(), Numbered(100));
+  EXPECT_TRUE(f.fake.link->input.empty());
+  EXPECT_EQ(f.fake.link->discards, 0);
+  EXPECT_EQ(result, "");
+}
+
+TEST_F(DisplayTest, PromptModes) {
+  DoorFixture f;
+  ASSERT_TRUE(f.Open());
+  Text keys = "yn", result = "old";
+  // Mode 1 with no valid keys returns at once; mode 2 never waits.
+  Text none;
+  ShowPrompt(f.door, "Hello there, caller", none, result, 0);
+  EXPECT_EQ(result, "");
+  ShowPrompt(f.door, "x", keys, result, 1);
+  EXPECT_EQ(result, "YN");
+  EXPECT_EQ(f.TakeSent(), "Hello there, callerx");
+  // Mode 0 waits for a valid key.
+  keys = "yn";
+  f.fake.link->Receive("qn");
+  ShowPrompt(f.door, "Sure? ", keys, result, 0);
+  EXPECT_EQ(result, "N");
+  EXPECT_EQ(keys, "N");
+}
+
+std::string HelpLines(int from, int to) {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += "Help line number " + std::to_string(i) + CRLF;
+  return s;
+}
+
+TEST_F(DisplayTest, HelpTextPagedWithMorePrompt) {
+  WriteFile("help.txt", HelpLines(1, 45));
+  struct Case {
+    const char* name;
+    std::vector<std::string> answers;
+    std::string after_first, after_second;  // echo + erase, or the end
+    bool all;
+  };
+  // The erase, then blanks over what it backed over and a return to column
+  // 1, so that terminals whose backspace only moves lose the prompt too.
+  DoorFixture probe;
+  const std::string erase = probe.door.startup_messages[MoreErase] + std::string(12, ' ') + "\r";
+  const Case cases[] = {
+      // Other keys are thrown away; after Enter nothing is echoed.
+      {"enter then yes", {"x\r", "y"}, erase, "Y" + erase, true},
+      {"yes then no", {"Y", "n"}, "Y" + erase, "N" + erase, false},
+  };
+  for (const Case& c : cases) {
+    DoorFixture f;
+    ASSERT_TRUE(f.Open());
+    const Text& more = f.door.messages[MorePrompt];
+    AnswerPrompts(f, more, c.answers);
+    ShowTextFile(f.door, "HELP.TXT", 0);
+    std::string want = f.door.messages[StopPausePrompt] + CRLF + HelpLines(1, 20) + more +
+                       c.after_first + HelpLines(21, 42) + more + c.after_second;
+    if (c.all) want += HelpLines(43, 45);
+    EXPECT_EQ(f.TakeSent(), want) << c.name;
+  }
+}
+
+TEST_F(DisplayTest, PauseAndStopKeys) {
+  WriteFile("help.txt", HelpLines(1, 5));
+  const std::string lines = HelpLines(1, 5);
+  {
+    // Stop in mode 8: after the first line, and the rest is discarded.
+    DoorFixture f;
+    ASSERT_TRUE(f.Open());
+    f.fake.link->Receive("s");
+    ShowTextFile(f.door, "help.txt", 0);
+    EXPECT_EQ(f.TakeSent(), f.door.messages[StopPausePrompt] + CRLF + HelpLines(1, 1));
+    EXPECT_EQ(f.fake.link->discards, 1);
+  }
+  {
+    // Mode 9 has no stop key.
+    DoorFixture f;
+    ASSERT_TRUE(f.Open());
+    f.fake.link->Receive("S");
+    ShowTextFile(f.door, "help.txt", 1);
+    EXPECT_EQ(f.TakeSent(), f.door.messages[PausePrompt] + CRLF + lines);
+    EXPECT_EQ(f.fake.link->discards, 0);
+  }
+  {
+    // A pause with no key lasts DisplayWaitSeconds (15) clock seconds.
+    DoorFixture f;
+    ASSERT_TRUE(f.Open());
+    f.fake.link->Receive("p");
+    const uint64_t start = f.fake.clock.elapsed_ticks();
+    ShowTextFile(f.door, "help.txt", 0);
+    const uint64_t paused = f.fake.clock.elapsed_ticks() - start;
+    EXPECT_GE(paused, 14u * 18);
+    EXPECT_LE(paused, 16u * 18);
+    EXPECT_EQ(f.TakeSent(), f.door.messages[StopPausePrompt] + CRLF + lines);
+  }
+  {
+    // A key ends the pause sooner and is not used: this "S" does not stop.
+    DoorFixture f;
+    ASSERT_TRUE(f.Open());
+    f.fake.link->Receive("P");
+    f.fake.clock.At(36, [&] { f.fake.link->Receive("S"); });
+    const uint64_t start = f.fake.clock.elapsed_ticks();
+    ShowTextFile(f.door, "help.txt", 0);
+    EXPECT_LT(f.fake.clock.elapsed_ticks() - start, 5u * 18);
+    EXPECT_EQ(f.TakeSent(), f.door.messages[StopPausePrompt] + CRLF + lines);
+    EXPECT_EQ(f.fake.link->discards, 0);
+  }
+}
+
+TEST_F(DisplayTest, PausePastMidnightStillEnds) {
+  WriteFile("help.txt", HelpLines(1, 2));
+  DoorFixture f;
+  ASSERT_TRUE(f.Open());
+  f.fake.clock.SetTicks(kTicksPerDay - 18 * 5);  // five clock seconds to midnight
+  f.door.session.SessionStart = ClockSeconds(f.door) - 1;
+  f.fake.link->Receive("P");
+  // Should the pause miss its end, this key ends it (and the test fails).
+  f.fake.clock.At(60 * 18, [&] { f.fake.link->Receive("x"); });
+  const uint64_t start = f.fake.clock.elapsed_ticks();
+  ShowTextFile(f.door, "help.txt", 0);
+  EXPECT_LE(f.fake.clock.elapsed_ticks() - start, 17u * 18);
+}
+
+TEST_F(DisplayTest, TextFileLineEnds) {
+  // CR LF, a lone LF and a lone CR end lines; the last line needs no end;
+  // Ctrl-Z ends a DOS text; a 100,000-byte line goes out as it is.
+  const std::string long_line(100000, 'w');
+  WriteFile("t.txt", "one\r\ntwo\nthree\rfour\r\n\r\n" + long_line + "\nlast");
+  WriteFile("z.txt", "text\r\n\x1Ajunk after the end\r\n");
+  WriteFile("empty.txt", "");
+  struct Case { const char* name; std::string lines; };
+  const Case cases[] = {
+      {"t.txt", "one\r\ntwo\r\nthree\r\nfour\r\n\r\n" + long_line + "\r\nlast\r\n"},
+      {"z.txt", "text\r\n"},
+      {"empty.txt", ""},
+  };
+  for (const Case& c : cases) {
+    DoorFixture f;
+    ASSERT_TRUE(f.Open());
+    ShowTextFile(f.door, c.name, 1);
+    EXPECT_EQ(f.TakeSent(), f.door.messages[PausePrompt] + CRLF + c.lines) << c.name;
+  }
+}
+
+TEST_F(DisplayTest, MissingTextFileShowsTheNotice) {
+  DoorFixture f;
+  ASSERT_TRUE(f.Open());
+  const uint64_t start = f.fake.clock.elapsed_ticks();
+  ShowTextFile(f.door, "help.txt", 0);
+  EXPECT_EQ(f.TakeSent(), kNotice);
+  EXPECT_GE(f.fake.clock.elapsed_ticks() - start, 72u);
+}
+
+TEST_F(DisplayTest, BadFilesAreShownAsTheBytesSay) {
+  std::mt19937 rng(7);
+  std::string junk(70000, '\0');
+  for (char& c : junk) c = char(rng());
+  const std::string unterminated = "art\x1b[1;3";
+  const std::string big = Numbered(10 * 1024 * 1024);
+  struct Case { const char* name; const std::string* bytes; };
+  const Case cases[] = {{"JUNK", &junk}, {"OPEN", &unterminated}, {"BIG", &big}};
+  for (const Case& c : cases) {
+    WriteFile(std::string(c.name) + ".ANS", *c.bytes);
+    DoorFixture f;
+    ASSERT_TRUE(f.Open());
+    Text result;
+    ShowMenuFile(f.door, c.name, "", result, 1);
+    EXPECT_TRUE(f.TakeSent() == *c.bytes) << c.name;
+    // The door goes on: the next text is sent and drawn.
+    SendText(f.door, "\x1b[0m\x1b[2JOK");
+    EXPECT_EQ(f.TakeSent(), "\x1b[0m\x1b[2JOK") << c.name;
+  }
+}
+
+TEST_F(DisplayTest, FileGoneBeforeItIsReadGivesTheNotice) {
+  WriteFile("MAIN.ANS", "art");
+  WriteFile("help.txt", "text\r\n");
+  DoorFixture f;
+  ASSERT_TRUE(f.Open());
+  // The files vanish at the first clock reading after the menu chose one.
+  f.fake.clock.set_auto_advance(1);
+  f.fake.clock.At(1, [] {
+    std::filesystem::remove("MAIN.ANS");
+    std::filesystem::remove("help.txt");
+  });
+  Text result = "old";
+  ShowMenuFile(f.door, "MAIN", "12345", result, 0);
+  EXPECT_EQ(result, "old");
+  EXPECT_EQ(f.TakeSent(), kNotice);
+  ShowTextFile(f.door, "help.txt", 0);
+  EXPECT_EQ(f.TakeSent(), kNotice);
+}
+
+TEST(Display, DiscardOutputForEveryLinkKind) {
+  DoorFixture remote;
+  ASSERT_TRUE(remote.Open());
+  DiscardOutput(remote.door);
+  EXPECT_EQ(remote.fake.link->discards, 1);
+  // A local session's inert link takes the call too.
+  DoorOptions local;
+  local.port = "0";
+  DoorFixture f(local);
+  ASSERT_TRUE(f.Open());
+  DiscardOutput(f.door);
+}
+
+}  // namespace
+}  // namespace zm
