@@ -127,8 +127,10 @@ int16_t DetectMultitasker(Kit& kit) {
 
 void ReleaseTimeSlice(Kit& kit, std::chrono::milliseconds max) {
   kit.BeforeBlock();
-  const int fds[2] = {kit.console().PollFd(),
-                      kit.session.LocalMode ? -1 : kit.link->PollFd()};
+  // A line that has hung up reports it on every poll; with the carrier not
+  // watched the wait would then never sleep, so such a line is left out.
+  const bool poll_link = !kit.session.LocalMode && !kit.link->CarrierLost();
+  const int fds[2] = {kit.console().PollFd(), poll_link ? kit.link->PollFd() : -1};
   kit.clock().WaitForInput(fds, max);
 }
 
