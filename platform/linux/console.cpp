@@ -161,16 +161,19 @@ std::string TextAboveCursor(const ScreenBuffer& screen) {
     if (last == 0 && !started) continue;
     started = true;
     for (int col = 1; col <= last; ++col) out += Cp437Utf8(screen.At(row, col).ch);
-    out += "\r\n";
+    out += '\n';
   }
   return out;
 }
 
-// Bare line feeds as CR LF, whatever output processing the terminal has.
-std::string LineEnds(std::string_view text) {
+// Line feeds as the terminal needs them: as they are when its output
+// processing turns them into CR LF (the usual ONLCR), with a CR before
+// them otherwise.
+std::string LineEnds(std::string_view text, const termios& modes) {
+  const bool onlcr = (modes.c_oflag & OPOST) && (modes.c_oflag & ONLCR);
   std::string out;
   for (char c : text) {
-    if (c == '\n') out += '\r';
+    if (c == '\n' && !onlcr) out += '\r';
     out += c;
   }
   return out;
@@ -300,7 +303,7 @@ LinuxConsole::~LinuxConsole() {
   s.LeaveRaw();
   // The alternate screen is gone with its last picture: a start-up failure,
   // the error notice or the closing line stays readable on the sysop's own.
-  s.Write(LineEnds(Cp437TextToUtf8(s.kept_text)));
+  s.Write(LineEnds(Cp437TextToUtf8(s.kept_text), s.found));
 }
 
 void LinuxConsole::Present(const ScreenBuffer& screen, bool force) {
@@ -311,7 +314,8 @@ void LinuxConsole::Present(const ScreenBuffer& screen, bool force) {
   s.CheckSize();
   s.Write(s.painter.Paint(screen));
   s.repaint = false;
-  s.last_present = now;
+  // Counted from the end of the write: a slow terminal gets its breath.
+  s.last_present = SteadyClock::now();
   // Reading here too keeps the ESC timing true while the door is busy
   // sending and not asking for keys.
   s.Pump();
@@ -375,7 +379,7 @@ void LinuxConsole::RunShell() {
   if (!s.terminal) return;
   s.decoder.Reset();
   s.LeaveRaw();
-  s.Write(TextAboveCursor(s.painter.shown()));
+  s.Write(LineEnds(TextAboveCursor(s.painter.shown()), s.found));
   s.RunChild();
   s.EnterRaw();
 }
