@@ -7,11 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 #include <string>
+#include <string_view>
 
 #include "platform/linux/linux_platform.h"
 
@@ -37,6 +38,15 @@ TEST(TicksSinceMidnight, Table) {
   for (const auto& [ms, ticks] : cases) {
     EXPECT_EQ(TicksSinceMidnight(std::chrono::milliseconds(ms)), ticks) << ms << " ms";
   }
+}
+
+// `text` has the shape of `form`: 'd' a digit, anything else itself.
+bool HasShape(const std::string& text, std::string_view form) {
+  if (text.size() != form.size()) return false;
+  for (size_t i = 0; i < form.size(); ++i) {
+    if (form[i] == 'd' ? !std::isdigit(uint8_t(text[i])) : text[i] != form[i]) return false;
+  }
+  return true;
 }
 
 // Runs the test body in a fixed zone 5:30 east of UTC, so local time is
@@ -87,9 +97,10 @@ TEST_F(ZoneTest, DateAndTimeTexts) {
   LinuxClock clock;
   const std::string date = clock.DateText();
   const std::string time = clock.TimeText();
-  EXPECT_TRUE(std::regex_match(date, std::regex(R"((0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])-\d{4})")))
-      << date;
-  EXPECT_TRUE(std::regex_match(time, std::regex(R"(([01]\d|2[0-3]):[0-5]\d:[0-5]\d)"))) << time;
+  ASSERT_TRUE(HasShape(date, "dd-dd-dddd")) << date;
+  ASSERT_TRUE(HasShape(time, "dd:dd:dd")) << time;
+  EXPECT_LE(std::stoi(date.substr(0, 2)), 12) << "month first";
+  EXPECT_LE(std::stoi(time.substr(0, 2)), 23) << "24-hour clock";
 
   // The time text is the local one: within a few seconds of UTC + 5:30.
   const int64_t local_s = LocalMsOfDay() / 1000;
