@@ -247,27 +247,36 @@ TEST_F(ScreenEquality, KitDisplays) {
 }
 
 TEST_F(ScreenEquality, ArtFiles) {
-  std::vector<std::pair<std::string, std::string>> art;
+  // The door's own pictures: .ANS for an ANSI caller, .ASC for an ASCII one.
+  struct Art { std::string name, emulation, bytes; };
+  std::vector<Art> art;
   const std::filesystem::path data = std::filesystem::path(ZM_SOURCE_DIR) / "data";
   if (std::filesystem::is_directory(data)) {
     for (const auto& e : std::filesystem::directory_iterator(data)) {
       std::string ext = e.path().extension().string();
       std::transform(ext.begin(), ext.end(), ext.begin(), ::toupper);
-      if (ext == ".ANS") art.emplace_back(e.path().filename().string(), ReadFile(e.path()));
+      if (ext == ".ANS" || ext == ".ASC") {
+        art.push_back({e.path().filename().string(), ext == ".ANS" ? "1" : "0",
+                       ReadFile(e.path())});
+      }
     }
   }
-  std::sort(art.begin(), art.end());
+  std::sort(art.begin(), art.end(), [](const Art& a, const Art& b) { return a.name < b.name; });
   for (unsigned seed = 10; seed < 16; ++seed) {
-    art.emplace_back("generated " + std::to_string(seed), GeneratedArt(seed, 1500));
+    art.push_back({"generated " + std::to_string(seed), "1", GeneratedArt(seed, 1500)});
   }
-  for (const auto& [name, bytes] : art) {
-    WriteFile("ART.ANS", bytes);
-    DoorFixture f;
+  for (const Art& a : art) {
+    const char* file = a.emulation == "1" ? "ART.ANS" : "ART.ASC";
+    WriteFile(file, a.bytes);
+    DoorFixture f(Emu(a.emulation.c_str()));
     Open(f);
     Text result;
     ShowMenuFile(f.door, "ART", "", result, 1);
-    ASSERT_EQ(f.fake.link->sent.substr(f.fake.link->sent.size() - bytes.size()), bytes);
-    ExpectSameScreen(f, name);
+    const std::string& sent = f.fake.link->sent;
+    ASSERT_GE(sent.size(), a.bytes.size()) << a.name;
+    ASSERT_EQ(sent.substr(sent.size() - a.bytes.size()), a.bytes) << a.name;
+    ExpectSameScreen(f, a.name);
+    std::filesystem::remove(file);
   }
 }
 
