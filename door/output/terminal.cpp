@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 
 namespace zm {
@@ -27,6 +28,18 @@ constexpr int kCols = ScreenBuffer::kCols;
 // ANSI colour number (black, red, green, yellow, blue, magenta, cyan, white)
 // to PC colour (black, blue, green, cyan, red, magenta, brown, grey).
 constexpr uint8_t kAnsiColourMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Stores `value` into the cells [from, to), eight bytes at a time.
+void FillCells(Cell* from, Cell* to, Cell value) {
+  static_assert(sizeof(Cell) == 2);
+  uint8_t pattern[8];
+  for (int i = 0; i < 8; i += 2) {
+    pattern[i] = value.ch;
+    pattern[i + 1] = value.attr;
+  }
+  for (; to - from >= 4; from += 4) std::memcpy(from, pattern, 8);
+  for (; from != to; ++from) *from = value;
+}
 
 // An accumulator at this value or above abandons the sequence at the next
 // digit.
@@ -137,11 +150,18 @@ struct LocalTerminal::Tables {
       Command{25, 1, Insert::kKeep, &L::PatternLength},
   };
 
+  // Command byte to its place in kAvatarCommands, plus 1; 0 for none.
+  static constexpr std::array<uint8_t, 256> kAvatarIndex = [] {
+    std::array<uint8_t, 256> index{};
+    for (size_t i = 0; i < kAvatarCommands.size(); ++i) {
+      index[kAvatarCommands[i].byte] = uint8_t(i + 1);
+    }
+    return index;
+  }();
+
   static const Command* FindAvatar(uint8_t b) {
-    auto it = std::lower_bound(
-        kAvatarCommands.begin(), kAvatarCommands.end(), b,
-        [](const Command& c, uint8_t v) { return c.byte < v; });
-    return it != kAvatarCommands.end() && it->byte == b ? &*it : nullptr;
+    const int i = kAvatarIndex[b];
+    return i == 0 ? nullptr : &kAvatarCommands[size_t(i - 1)];
   }
 
   // Every table is sorted, with no byte in two transitions.
@@ -194,30 +214,101 @@ void LocalTerminal::SetCursor(int row, int col) {
   MoveTo(std::clamp(row, top_, bottom_), std::clamp(col, left_, right_));
 }
 
+// The states that see most bytes are read here in tight loops: runs of
+// plain characters, ESC "[", the digits and separators of a sequence, and
+// AVATAR arguments. Every other byte goes through the state's table.
 void LocalTerminal::Put(std::string_view text) {
   auto p = reinterpret_cast<const uint8_t*>(text.data());
   const auto end = p + text.size();
   while (p != end) {
-    if (state_ == State::kNormal && !insert_) {
-      // A run of plain characters: the cell pointers are kept in locals, as
-      // a cell store could otherwise alias them.
-      const uint8_t attr = attr_;
-      Cell* cell = cell_;
-      Cell* line_end = line_end_;
-      while (p != end && IsPlain(*p)) {
-        *cell = Cell{*p++, attr};
-        if (++cell == line_end) {
-          cell_ = cell;
-          NextLine();
-          cell = cell_;
-          line_end = line_end_;
+    switch (state_) {
+      case State::kNormal:
+        if (!insert_) p = DrawRun(p, end);
+        if (end - p >= 2) {
+          if (p[0] == 27 && p[1] == '[') {
+            SequenceStart('[');
+            p += 2;
+            continue;
+          }
+          if (p[0] == 22 && avatar_local_ != 0) {
+            AvatarCommand(p[1]);
+            p += 2;
+            continue;
+          }
         }
-      }
-      cell_ = cell;
-      if (p == end) break;
+        break;
+      case State::kParameters:
+        p = ReadParameters(p, end);
+        break;
+      case State::kAvatarArgs:
+        p = ReadArguments(p, end);
+        continue;
+      default:
+        break;
     }
+    if (p == end) break;
     Interpret(*p++);
   }
+}
+
+// Draws plain characters until another byte comes. The cell pointers are
+// kept in locals, as a cell store could otherwise alias them.
+const uint8_t* LocalTerminal::DrawRun(const uint8_t* p, const uint8_t* end) {
+  const uint8_t attr = attr_;
+  Cell* cell = cell_;
+  Cell* line_end = line_end_;
+  while (p != end && IsPlain(*p)) {
+    *cell = Cell{*p++, attr};
+    if (++cell == line_end) {
+      cell_ = cell;
+      NextLine();
+      cell = cell_;
+      line_end = line_end_;
+    }
+  }
+  cell_ = cell;
+  return p;
+}
+
+// Digits and separators of an ANSI sequence; stops at any other byte, and
+// at a digit that would pass the limit (the table abandons the sequence).
+const uint8_t* LocalTerminal::ReadParameters(const uint8_t* p,
+                                             const uint8_t* end) {
+  int acc = accumulator_;
+  bool seen = digit_seen_;
+  for (; p != end; ++p) {
+    const uint8_t b = *p;
+    if (b >= '0' && b <= '9') {
+      if (acc >= kParameterLimit) break;
+      acc = acc * 10 + (b - '0');
+      seen = true;
+    } else if (b == ';') {
+      if (seen) {
+        if (param_count_ < kMaxParams) params_[param_count_++] = int16_t(acc);
+        acc = 0;
+        seen = false;
+      }
+    } else {
+      break;
+    }
+  }
+  accumulator_ = acc;
+  digit_seen_ = seen;
+  return p;
+}
+
+// AVATAR argument bytes, taken as they come; the command runs once all are
+// in.
+const uint8_t* LocalTerminal::ReadArguments(const uint8_t* p,
+                                            const uint8_t* end) {
+  const int n = int(std::min<ptrdiff_t>(args_needed_ - args_len_, end - p));
+  for (int i = 0; i < n; ++i) args_[args_len_ + i] = p[i];  // mostly 1 to 5
+  args_len_ += n;
+  if (args_len_ == args_needed_) {
+    state_ = State::kNormal;
+    (this->*args_then_)();
+  }
+  return p + n;
 }
 
 void LocalTerminal::Interpret(uint8_t b) {
@@ -261,7 +352,7 @@ void LocalTerminal::ClearWindow() {
 }
 
 void LocalTerminal::BlankToRight() {
-  std::fill(cell_, line_end_, Cell{' ', attr_});
+  FillCells(cell_, line_end_, Cell{' ', attr_});
 }
 
 // Insert mode: the cells from the cursor to the one before the right edge
@@ -315,9 +406,9 @@ void LocalTerminal::Redo(uint8_t b) {
 
 // ---- ANSI sequences ----
 
+// Every slot reads as 1 until a parameter is stored in it (Param).
 void LocalTerminal::SequenceStart(uint8_t) {
   state_ = State::kParameters;
-  std::fill(std::begin(params_), std::end(params_), int16_t(1));
   accumulator_ = 0;
   param_count_ = 0;
   digit_seen_ = false;
@@ -343,9 +434,14 @@ void LocalTerminal::Store() {
 
 void LocalTerminal::Separator(uint8_t) { Store(); }
 
+int LocalTerminal::Param(int slot) const {
+  return slot < param_count_ ? params_[slot] : 1;
+}
+
 // A count or coordinate parameter: 0 means 1.
 int LocalTerminal::Count(int slot) const {
-  return params_[slot] == 0 ? 1 : params_[slot];
+  const int v = Param(slot);
+  return v == 0 ? 1 : v;
 }
 
 void LocalTerminal::CursorPosition(uint8_t) {  // CUP, HVP
@@ -409,19 +505,30 @@ void LocalTerminal::GraphicRendition(uint8_t) {  // SGR
   }
   for (int i = 0; i < param_count_; ++i) {
     const int v = params_[i];
-    if (v == 0) {
-      attr_ = 7;
-    } else if (v == 1) {
-      attr_ |= 0x08;
-    } else if (v == 5) {
-      attr_ |= 0x80;
-    } else if (v == 7) {  // reverse: the colours swap, bright and blink stay
-      attr_ = uint8_t((attr_ & 0x88) | ((attr_ & 0x07) << 4) |
-                      ((attr_ & 0x70) >> 4));
-    } else if (v >= 30 && v <= 37 && !mono_) {
-      attr_ = uint8_t((attr_ & 0xF8) | kAnsiColourMap[v - 30]);
-    } else if (v >= 40 && v <= 47 && !mono_) {
-      attr_ = uint8_t((attr_ & 0x8F) | (kAnsiColourMap[v - 40] << 4));
+    switch (v) {
+      case 0:
+        attr_ = 7;
+        break;
+      case 1:
+        attr_ |= 0x08;
+        break;
+      case 5:
+        attr_ |= 0x80;
+        break;
+      case 7:  // reverse: the colours swap, bright and blink stay
+        attr_ = uint8_t((attr_ & 0x88) | ((attr_ & 0x07) << 4) |
+                        ((attr_ & 0x70) >> 4));
+        break;
+      case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37:
+        if (!mono_) attr_ = uint8_t((attr_ & 0xF8) | kAnsiColourMap[v - 30]);
+        break;
+      case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47:
+        if (!mono_) {
+          attr_ = uint8_t((attr_ & 0x8F) | (kAnsiColourMap[v - 40] << 4));
+        }
+        break;
+      default:
+        break;
     }
   }
 }
@@ -529,7 +636,7 @@ void LocalTerminal::FillRect(uint8_t ch, uint8_t attr, int lines, int cols) {
   const int last_col = std::min(first_col + cols, right_);
   for (int r = row_; r <= last_row; ++r) {
     Cell* start = base_ + (r - 1) * kCols + (first_col - 1);
-    std::fill(start, start + (last_col - first_col + 1), Cell{ch, attr});
+    FillCells(start, start + (last_col - first_col + 1), Cell{ch, attr});
   }
 }
 
@@ -548,13 +655,19 @@ void LocalTerminal::DeleteChar() {
 // Byte 25, character, count: stored count times, advancing and wrapping as
 // drawing does; insert mode does not shift.
 void LocalTerminal::RepeatChar() {
-  const uint8_t ch = args_[0];
+  const Cell cell{args_[0], attr_};
   int count = args_[1];
   if (playing_) {  // inside a pattern repeat it spends the budget
     count = std::min(count, budget_);
     budget_ -= count;
   }
-  for (int i = 0; i < count; ++i) DrawPlain(ch);
+  while (count > 0) {  // a row piece at a time
+    const int n = std::min(count, int(line_end_ - cell_));
+    FillCells(cell_, cell_ + n, cell);
+    cell_ += n;
+    count -= n;
+    if (cell_ == line_end_) NextLine();
+  }
 }
 
 void LocalTerminal::PatternLength() {

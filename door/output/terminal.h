@@ -116,6 +116,9 @@ class LocalTerminal {
     if (++cell_ == line_end_) NextLine();
   }
   void Interpret(uint8_t b);
+  const uint8_t* DrawRun(const uint8_t* p, const uint8_t* end);
+  const uint8_t* ReadParameters(const uint8_t* p, const uint8_t* end);
+  const uint8_t* ReadArguments(const uint8_t* p, const uint8_t* end);
 
   // Cursor and screen primitives.
   void MoveTo(int row, int col);
@@ -144,6 +147,7 @@ class LocalTerminal {
   void Digit(uint8_t b);
   void Store();
   void Separator(uint8_t);
+  int Param(int slot) const;
   int Count(int slot) const;
   void CursorPosition(uint8_t);
   void CursorUp(uint8_t);
@@ -208,7 +212,7 @@ class LocalTerminal {
 
   State state_ = State::kNormal;
 
-  // ANSI parameters: ten slots stored, set to 1 when a sequence starts.
+  // ANSI parameters: up to ten stored; a slot not stored reads as 1.
   static constexpr int kMaxParams = 10;
   int16_t params_[kMaxParams] = {};
   int accumulator_ = 0;
