@@ -213,6 +213,18 @@ TEST(SocketLink, ClosedPeerIsLostCarrier) {
   }
 }
 
+// Keys typed just before the hang-up do not hide it.
+TEST(SocketLink, HangupBehindUnreadKeysIsSeen) {
+  SocketPair sp;
+  auto link = OpenLinuxLink(FdSpec(sp.door), QuickOptions());
+  EXPECT_FALSE(link->CarrierLost());
+  WriteFd(sp.peer, "abc");
+  shutdown(sp.peer, SHUT_WR);
+  ASSERT_TRUE(link->InputWaiting());
+  EXPECT_EQ(link->ReadChar(), 'a');
+  EXPECT_TRUE(link->CarrierLost());
+}
+
 TEST(SocketLink, DtrLowShutsTheConnection) {
   SocketPair sp;
   auto link = OpenLinuxLink(FdSpec(sp.door), QuickOptions());
@@ -584,7 +596,8 @@ TEST(OpenLinkForRequest, BadSettingThrowsWithTheReason) {
   try {
     OpenLinkForRequest(r);
     ADD_FAILURE() << "opened";
-  } catch (const std::runtime_error& e) {
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), EINVAL);
     EXPECT_NE(std::string(e.what()).find("FD:abc"), std::string::npos) << e.what();
   }
   SocketPair sp;

@@ -269,8 +269,12 @@ class FdLink final : public Link {
     pollfd fds[2] = {{read_fd_, POLLIN, 0}, {write_fd_, 0, 0}};
     const nfds_t count = write_fd_ != read_fd_ ? 2 : 1;
     if (poll(fds, count, 0) > 0) {
-      // Input that waits is read now: an EOF behind it is a hang-up.
-      if (fds[0].revents & POLLIN) Pump();
+      // Input that waits is read now, even behind unread keys: an EOF
+      // behind it is a hang-up.
+      if (fds[0].revents & POLLIN) {
+        for (int i = 0; i < 4 && ReadOnce(); ++i) {
+        }
+      }
       for (nfds_t i = 0; i < count; ++i) {
         if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) return Lose();
       }
@@ -293,8 +297,8 @@ class FdLink final : public Link {
     if (n > 0) {
       ++stats_.read_calls;
       stats_.bytes_read += uint64_t(n);
-      if (rx_head_ > 0 && rx_head_ == rx_.size()) {
-        rx_.clear();
+      if (rx_head_ > 0) {  // keep the buffer from creeping forward
+        rx_.erase(0, rx_head_);
         rx_head_ = 0;
       }
       const std::string_view got(buffer, size_t(n));

@@ -6,8 +6,9 @@
 //   /dev/ttyUSB0     a serial device
 //   ... TELNET       the door speaks telnet on it ("FD:3 TELNET")
 //   (empty)          /dev/ttyS(N-1) for port N
+#include <cerrno>
 #include <climits>
-#include <stdexcept>
+#include <system_error>
 
 #include "platform/linux/linux_platform.h"
 
@@ -121,7 +122,8 @@ std::optional<LinkSpec> LinkSpecForRequest(const LinkRequest& request, std::stri
 std::unique_ptr<Link> OpenLinkForRequest(const LinkRequest& request) {
   std::string error;
   std::optional<LinkSpec> spec = LinkSpecForRequest(request, &error);
-  if (!spec) throw std::runtime_error(error);
+  // EINVAL: the setting names no link (FailureForErrno gives 52).
+  if (!spec) throw std::system_error(EINVAL, std::generic_category(), error);
   return OpenLinuxLink(*spec);
 }
 

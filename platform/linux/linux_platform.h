@@ -83,8 +83,9 @@ std::optional<LinkSpec> LinkSpecForRequest(const LinkRequest& request,
                                            std::string* error = nullptr);
 
 // Platform::open_link for Linux: LinkSpecForRequest, then OpenLinuxLink.
-// Throws std::runtime_error (or std::system_error) with a message for the
-// sysop when the request names no usable link.
+// Throws std::system_error (a std::runtime_error) with a message for the
+// sysop when the request names no usable link: EINVAL for a setting that
+// names none, otherwise what opening failed with (EBADF, ENOENT, ...).
 std::unique_ptr<Link> OpenLinkForRequest(const LinkRequest& request);
 
 // ---- Clock ----
