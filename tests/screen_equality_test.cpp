@@ -71,11 +71,6 @@ void Open(DoorFixture& f) {
   ASSERT_NE(f.fake.link, nullptr);
 }
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // ANSI art of the kinds BBS pictures hold: colours (bright, blink, reverse,
 // resets), absolute and relative cursor movement, saved cursor, line
 // clearing, screen clears, line ends and wrapping, scrolling past the foot,
@@ -257,7 +252,7 @@ TEST_F(ScreenEquality, ArtFiles) {
       std::transform(ext.begin(), ext.end(), ext.begin(), ::toupper);
       if (ext == ".ANS" || ext == ".ASC") {
         art.push_back({e.path().filename().string(), ext == ".ANS" ? "1" : "0",
-                       ReadFile(e.path())});
+                       ReadFile(e.path().string())});
       }
     }
   }
