@@ -5,10 +5,8 @@
 #include <exception>
 #include <string>
 
-#include "door/input/door.h"
-#include "door/input/keys.h"
-#include "door/output/output.h"
 #include "door/session/door.h"
+#include "game/main_menu.h"
 #include "platform/linux/linux_platform.h"
 
 namespace {
@@ -20,17 +18,6 @@ std::string CommandLine(int argc, char** argv) {
     line += argv[i];
   }
   return line;
-}
-
-// Until the game runs here: open the door, say so, wait for a key, leave.
-void RunSession(zm::Platform& platform, const std::string& command_line) {
-  zm::SessionInfo session;
-  zm::Door door(platform, session);
-  zm::StartSession(door, command_line);
-  zm::OpenDoor(door);
-  zm::SendLine(door, "Zorvo Merla: the door is open. Press a key.");
-  zm::WaitKey(door);
-  zm::ExitToBBS(door);
 }
 
 }  // namespace
@@ -58,7 +45,7 @@ int main(int argc, char** argv) {
     platform.hangup_signal = lp::HangupFlag();
     platform.terminate_signal = lp::TerminateFlag();
     try {
-      RunSession(platform, command_line);
+      zm::RunGame(platform, command_line);
     } catch (const zm::SessionEnded&) {
     }
   } catch (const std::exception& e) {

@@ -50,7 +50,7 @@ TEST(StartupFailure, MissingNodeConfigurationOnAConsolePty) {
 // The caller hangs up while the door waits for a key: the door is gone
 // within about a second (the notice stays for 18 ticks), with exit code 0.
 TEST(HangUp, CallerClosesTheSocketAtAKeyWait) {
-  std::string dir = MakeDoorDir("hangup", "", false, "");
+  std::string dir = MakeDoorDir("hangup", "", true, "");
   // A drop file for a remote caller on port 1.
   std::ofstream(dir + "/door32.sys") << "2\r\n3\r\n38400\r\nTest BBS\r\n1\r\nJohn Smith\r\nJS\r\n"
                                         "100\r\n60\r\n1\r\n1\r\n";
@@ -60,7 +60,7 @@ TEST(HangUp, CallerClosesTheSocketAtAKeyWait) {
     DoorRunOptions o;
     o.dir = dir;
     DoorProcess door(o);
-    ASSERT_TRUE(door.WaitForCaller("Press a key")) << door.console_bytes();
+    ASSERT_TRUE(door.WaitForCaller("Press Any Key to Continue")) << door.console_bytes();
     auto start = Clock::now();
     if (by_signal) {
       door.Signal(SIGHUP);
