@@ -412,6 +412,52 @@ TEST(LinuxConsole, ShellFallsBackToBinSh) {
   EXPECT_EQ(pty.Modes().c_lflag & ICANON, 0u);
 }
 
+// When the console is the door's controlling terminal, the shell runs as
+// the foreground job (Ctrl-C and Ctrl-Z reach it, not the door) and the door
+// is in the foreground again afterwards.
+TEST(LinuxConsole, ShellIsTheForegroundJobOnTheControllingTerminal) {
+  Pty pty;
+  TempDir dir;
+  TerminalOutput out(pty.master);
+  const std::string groups = dir.File("groups");
+  // Fields 5 and 8 of /proc/PID/stat: the process group and the terminal's
+  // foreground group.
+  WriteScript(dir.File("shell"), "set -- $(cat /proc/$$/stat)\necho \"$5 $8\" > '" + groups +
+                                     "'\n");
+  const std::string door = dir.File("door");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setsid();
+    if (ioctl(pty.slave, TIOCSCTTY, 0) != 0) _exit(97);
+    setenv("SHELL", dir.File("shell").c_str(), 1);
+    LinuxConsole console(OnPty(pty, dir));
+    console.RunShell();
+    std::ofstream(door) << getpgrp() << " " << tcgetpgrp(pty.slave) << " "
+                        << ((pty.Modes().c_lflag & ICANON) == 0 ? "raw" : "cooked");
+    _exit(0);
+  }
+  int status = 0;
+  bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the door did not come back from the shell";
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::istringstream shell(TempDir::Read(groups));
+  int shell_group = 0, shell_foreground = -1;
+  shell >> shell_group >> shell_foreground;
+  EXPECT_EQ(shell_group, shell_foreground) << "the shell is the foreground job";
+  EXPECT_NE(shell_group, pid) << "in a process group of its own";
+  std::istringstream after(TempDir::Read(door));
+  int door_group = 0, door_foreground = -1;
+  std::string modes;
+  after >> door_group >> door_foreground >> modes;
+  EXPECT_EQ(door_group, door_foreground) << "the door took the terminal back";
+  EXPECT_EQ(modes, "raw");
+}
+
 TEST(LinuxConsole, FatalSignalsAndExitGiveTheTerminalBack) {
   struct Way {
     const char* name;
