@@ -569,7 +569,10 @@ TEST(LinkSpecForRequest, Door32NamesTheDescriptor) {
   ASSERT_TRUE(spec);
   EXPECT_EQ(spec->kind, LinkSpec::Kind::kFd);
   EXPECT_EQ(spec->fd, 5);
-  EXPECT_TRUE(spec->telnet);
+  EXPECT_FALSE(spec->telnet);  // the BBS speaks telnet unless the node says
+  r.setting = "telnet";
+  EXPECT_TRUE(LinkSpecForRequest(r)->telnet);
+  r.setting = "STDIO";
 
   r.door32_comm_type = 1;
   spec = LinkSpecForRequest(r);

@@ -1,7 +1,9 @@
 // Link start-up and the ends of a session.
 #include <cstdlib>
+#include <system_error>
 
 #include "door/session/door.h"
+#include "platform/files.h"
 
 namespace zm {
 
@@ -69,6 +71,13 @@ void OpenDoor(Kit& kit) {
     request.door32_handle = s.Door32Handle;
     try {
       kit.link = kit.platform.open_link(request);
+    } catch (const std::system_error& e) {
+      // A setting that names no link is 52, a missing device 53, ...
+      throw Failure(e.code().category() == std::generic_category() ||
+                            e.code().category() == std::system_category()
+                        ? files::FailureForErrno(e.code().value())
+                        : 68,
+                    e.what());
     } catch (const std::exception& e) {
       throw Failure(68, e.what());
     }

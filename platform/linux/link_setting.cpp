@@ -47,6 +47,15 @@ std::optional<int> Descriptor(std::string_view digits) {
   return int(value);
 }
 
+constexpr std::string_view kTelnet = "TELNET";
+
+// The setting ends with the word TELNET (alone, or after a blank).
+bool EndsWithTelnetWord(std::string_view text) {
+  return text.size() >= kTelnet.size() &&
+         EqualsIgnoringCase(text.substr(text.size() - kTelnet.size()), kTelnet) &&
+         (text.size() == kTelnet.size() || IsBlank(text[text.size() - kTelnet.size() - 1]));
+}
+
 std::optional<LinkSpec> Refuse(std::string* error, const std::string& message) {
   if (error) *error = message;
   return std::nullopt;
@@ -60,10 +69,7 @@ std::optional<LinkSpec> ParseLinkSetting(std::string_view setting, int port, std
   std::string_view text = Trim(setting);
 
   // The word TELNET may close the setting.
-  constexpr std::string_view kTelnet = "TELNET";
-  if (text.size() >= kTelnet.size() &&
-      EqualsIgnoringCase(text.substr(text.size() - kTelnet.size()), kTelnet) &&
-      (text.size() == kTelnet.size() || IsBlank(text[text.size() - kTelnet.size() - 1]))) {
+  if (EndsWithTelnetWord(text)) {
     spec.telnet = true;
     text = Trim(text.substr(0, text.size() - kTelnet.size()));
   }
@@ -113,7 +119,10 @@ std::optional<LinkSpec> LinkSpecForRequest(const LinkRequest& request, std::stri
     LinkSpec spec;
     spec.kind = LinkSpec::Kind::kFd;
     spec.fd = int(request.door32_handle);
-    spec.telnet = type == 2;
+    // Comm type 2 says the caller came by telnet, not who speaks it: most
+    // BBSes speak it themselves and pass plain bytes, so the door speaks it
+    // only when the node's link setting carries the word TELNET.
+    spec.telnet = EndsWithTelnetWord(Trim(request.setting));
     return spec;
   }
   return ParseLinkSetting(request.setting, request.port, error);
