@@ -226,8 +226,8 @@ struct LinuxConsole::State {
 
   void EnterRaw() {
     SetModes(setup.in_fd, RawModes(found));
-    Write(kEnterScreen);
     ArmEmergency(this, setup.in_fd, setup.out_fd, found);
+    Write(kEnterScreen);
     painter.Invalidate();
     repaint = true;
   }
@@ -308,7 +308,12 @@ LinuxConsole::~LinuxConsole() {
 
 void LinuxConsole::Present(const ScreenBuffer& screen, bool force) {
   State& s = *state_;
-  if (!s.terminal || s.output_gone) return;
+  if (!s.terminal) return;
+  // Keys are read here too, as the BIOS took them while a program was busy:
+  // an ESC and the key after it are timed when they come, not when the
+  // door next asks.
+  s.Pump();
+  if (s.output_gone) return;
   const SteadyClock::time_point now = SteadyClock::now();
   if (!force && !s.repaint && now - s.last_present < kPresentInterval) return;
   s.CheckSize();
@@ -316,9 +321,6 @@ void LinuxConsole::Present(const ScreenBuffer& screen, bool force) {
   s.repaint = false;
   // Counted from the end of the write: a slow terminal gets its breath.
   s.last_present = SteadyClock::now();
-  // Reading here too keeps the ESC timing true while the door is busy
-  // sending and not asking for keys.
-  s.Pump();
 }
 
 bool LinuxConsole::KeyWaiting() {
