@@ -140,7 +140,9 @@ std::vector<ScoreRecord> ReadScoreRecords(
 //
 // The file is never deleted while the game runs: a round ends by cutting it
 // to length 0 under the same lock, so every node keeps opening the one file
-// that carries the lock.
+// that carries the lock. While a ScoreFile is open nothing else in the
+// process may open and close the score file: closing any descriptor of a
+// file drops the process's locks on it.
 class ScoreFile {
  public:
   ScoreFile(Kit& kit, std::string_view path = kScoreFileName);
