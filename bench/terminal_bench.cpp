@@ -55,6 +55,7 @@ std::string SgrHeavy() {
 // the ANSI stream that draws the same.
 struct AvatarStreams {
   std::string avatar, ansi;
+  int64_t items = 0;  // drawing steps in either stream
 };
 
 AvatarStreams AvatarHeavy() {
@@ -70,6 +71,7 @@ AvatarStreams AvatarHeavy() {
     out.ansi += Sgr(attr) + "\x1b[" + std::to_string(row) + ";" +
                 std::to_string(col) + "HItem" + std::string(size_t(count), ch) +
                 "\x1b[K";
+    ++out.items;
   }
   return out;
 }
@@ -88,6 +90,15 @@ const std::string& Stream(int which) {
 
 enum Which { kPlain = 0, kSgr = 1, kAvatar = 2, kAvatarAsAnsi = 3 };
 
+// The AVATAR stream and its ANSI form draw the same steps; their items per
+// second compare the two emulators on the same screen work.
+void CountItems(benchmark::State& state, Which which) {
+  if (which == kAvatar || which == kAvatarAsAnsi) {
+    static const int64_t items = AvatarHeavy().items;
+    state.SetItemsProcessed(int64_t(state.iterations()) * items);
+  }
+}
+
 void BM_Local(benchmark::State& state, Which which) {
   const std::string& s = Stream(which);
   ScreenBuffer screen;
@@ -97,6 +108,7 @@ void BM_Local(benchmark::State& state, Which which) {
     benchmark::DoNotOptimize(screen);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.size()));
+  CountItems(state, which);
 }
 
 // One PutByte call per byte, as a caller that feeds single bytes would.
@@ -109,6 +121,7 @@ void BM_LocalPerByte(benchmark::State& state, Which which) {
     benchmark::DoNotOptimize(screen);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.size()));
+  CountItems(state, which);
 }
 
 BENCHMARK_CAPTURE(BM_Local, plain, kPlain);
@@ -130,6 +143,7 @@ void BM_Vterm(benchmark::State& state, Which which) {
     vterm_input_write(vt, s.data(), s.size());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.size()));
+  CountItems(state, which);
   vterm_free(vt);
 }
 

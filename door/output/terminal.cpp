@@ -215,27 +215,16 @@ void LocalTerminal::SetCursor(int row, int col) {
 }
 
 // The states that see most bytes are read here in tight loops: runs of
-// plain characters, ESC "[", the digits and separators of a sequence, and
-// AVATAR arguments. Every other byte goes through the state's table.
+// plain characters, ANSI sequences, AVATAR commands and their arguments.
+// Any byte can still go through the current state's table (Interpret),
+// which gives the same result, only slower.
 void LocalTerminal::Put(std::string_view text) {
   auto p = reinterpret_cast<const uint8_t*>(text.data());
   const auto end = p + text.size();
   while (p != end) {
     switch (state_) {
       case State::kNormal:
-        if (!insert_) p = DrawRun(p, end);
-        if (end - p >= 2) {
-          if (p[0] == 27 && p[1] == '[') {
-            SequenceStart('[');
-            p += 2;
-            continue;
-          }
-          if (p[0] == 22 && avatar_local_ != 0) {
-            AvatarCommand(p[1]);
-            p += 2;
-            continue;
-          }
-        }
+        p = ReadNormal(p, end);
         break;
       case State::kParameters:
         p = ReadParameters(p, end);
@@ -248,6 +237,33 @@ void LocalTerminal::Put(std::string_view text) {
     }
     if (p == end) break;
     Interpret(*p++);
+  }
+}
+
+// In the Normal state: text, and the codes that start with ESC "[", 22 or
+// 25 when the whole start is at hand. Returns at a byte for the table, or
+// when the state is left.
+const uint8_t* LocalTerminal::ReadNormal(const uint8_t* p,
+                                         const uint8_t* end) {
+  for (;;) {
+    if (!insert_) p = DrawRun(p, end);
+    if (end - p < 2) return p;
+    if (p[0] == 27 && p[1] == '[') {
+      SequenceStart('[');
+      p = ReadParameters(p + 2, end);
+      if (p == end) return p;
+      Interpret(*p++);  // the final byte, or one that abandons
+    } else if (p[0] == 22 && avatar_local_ != 0) {
+      AvatarCommand(p[1]);
+      p += 2;
+      if (state_ == State::kAvatarArgs && p != end) p = ReadArguments(p, end);
+    } else if (p[0] == 25 && avatar_local_ != 0) {
+      CharRepeatStart(25);
+      p = ReadArguments(p + 1, end);
+    } else {
+      return p;
+    }
+    if (state_ != State::kNormal) return p;
   }
 }
 
