@@ -102,28 +102,15 @@ void WriteAll(int fd, std::string_view data, const Text& path) {
 // A whole-file write lock. Held by another process: failure 70, which
 // RetryLocked waits out.
 void LockWholeFile(int fd, const Text& path) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  for (;;) {
-    if (::fcntl(fd, F_SETLK, &lock) == 0) return;
-    int err = errno;
-    if (err == EINTR) continue;
-    if (err == EAGAIN || err == EACCES) {
-      throw Failure(kLockedFailure, path + " is locked by another node");
-    }
-    ThrowErrno(path, err);
+  if (files::TryLockWhole(fd)) return;
+  int err = errno;
+  if (err == EAGAIN || err == EACCES) {
+    throw Failure(kLockedFailure, path + " is locked by another node");
   }
+  ThrowErrno(path, err);
 }
 
-void UnlockWholeFile(int fd) {
-  struct flock lock {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  ::fcntl(fd, F_SETLK, &lock);
-}
+void UnlockWholeFile(int fd) { files::UnlockWhole(fd); }
 
 // The whole file; nullopt when it does not exist.
 std::optional<std::string> ReadFileIfPresent(std::string_view name) {
@@ -150,13 +137,6 @@ bool IsControlByte(char c) { return uint8_t(c) < 32 || uint8_t(c) == 127; }
 
 // ---- Text helpers ----
 
-Text UpperAscii(std::string_view text) {
-  Text out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
-  return out;
-}
 
 std::string_view TrimTrailingBlanks(std::string_view text) {
   size_t end = text.find_last_not_of(' ');

@@ -19,8 +19,6 @@ namespace zm {
 
 // ---- Small text helpers of the game's files ----
 
-// Letters a to z upper-cased; every other byte unchanged.
-Text UpperAscii(std::string_view text);
 // Blanks (byte 32 only) removed from the end, the start, or both.
 std::string_view TrimTrailingBlanks(std::string_view text);
 std::string_view TrimLeadingBlanks(std::string_view text);

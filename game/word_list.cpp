@@ -1,5 +1,7 @@
 #include "game/word_list.h"
 
+#include "door/session/session.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -20,16 +22,8 @@ std::string_view Trim(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
-  return out;
-}
-
 bool StartsWithDay(std::string_view s) {
-  return s.size() >= 3 && Upper(s.substr(0, 3)) == "DAY";
+  return s.size() >= 3 && UpperAscii(s.substr(0, 3)) == "DAY";
 }
 
 // A header is "day", optional blanks, then a digit or a sign: "day 7: HOT".
@@ -166,8 +160,8 @@ class Parser {
         continue;
       }
       WordListDay& day = list_.days[current_];
-      const std::string key = Upper(entry);
-      if (key == Upper(day.word)) {
+      const std::string key = UpperAscii(entry);
+      if (key == UpperAscii(day.word)) {
         Error(line_no, "\"" + std::string(entry) +
                            "\" is the word of the day itself");
         continue;
@@ -244,7 +238,7 @@ std::string ExistingSpelling(const std::filesystem::path& dir,
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
     const std::string found = entry.path().filename().string();
-    if (found != name && Upper(found) == Upper(name)) return found;
+    if (found != name && UpperAscii(found) == UpperAscii(name)) return found;
   }
   return name;
 }

@@ -25,14 +25,6 @@ constexpr size_t kChunkSize = kPieceSize * 512;
 // DOS text files may end with Ctrl-Z; what follows it is not text.
 constexpr char kTextEnd = 26;
 
-Text Upper(std::string_view text) {
-  Text out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // A display or text file, read in chunks straight from its descriptor and
 // closed on every way out.
 class FileReader {
@@ -161,11 +153,11 @@ void Pause(Kit& kit) {
 // A key is waiting: read it and act on it.
 void KeyCheck(Display& d) {
   Kit& kit = d.kit;
-  const Text key = Upper(kit.WaitKey());
+  const Text key = UpperAscii(kit.WaitKey());
   if (d.paged()) {
-    if (key == Upper(kit.messages[PauseKey])) {
+    if (key == UpperAscii(kit.messages[PauseKey])) {
       Pause(kit);
-    } else if (key == Upper(kit.messages[StopKey]) && d.mode == kPagedStop) {
+    } else if (key == UpperAscii(kit.messages[StopKey]) && d.mode == kPagedStop) {
       d.stop = true;
       DiscardOutput(kit);
     }
@@ -223,7 +215,7 @@ bool AskMore(Kit& kit) {
   Text keys = kit.messages[YesKey] + kit.messages[NoKey] + "\r";
   Text answer;
   ShowPrompt(kit, kit.messages[MorePrompt], keys, answer, 0);
-  if (answer != "\r") SendText(kit, Upper(answer));
+  if (answer != "\r") SendText(kit, UpperAscii(answer));
   const Text& erase = kit.messages[MoreErase];
   SendText(kit, erase);
   // The erase backs over the prompt with backspaces, which blank cells on
@@ -232,7 +224,7 @@ bool AskMore(Kit& kit) {
   // vanish on both screens alike.
   const auto backs = std::count(erase.begin(), erase.end(), '\b');
   if (backs > 0) SendText(kit, Text(size_t(backs), ' ') + "\r");
-  return answer != Upper(kit.messages[NoKey]);
+  return answer != UpperAscii(kit.messages[NoKey]);
 }
 
 // Sends a text file line by line under its header, with the page prompt
@@ -264,7 +256,7 @@ void SendPagedFile(Display& d, std::string_view name) {
 
 // ShowDisplay; false when a display file was missing.
 bool Show(Kit& kit, std::string_view source, int mode, Text& keys) {
-  keys = Upper(keys);
+  keys = UpperAscii(keys);
   RefreshStatus(kit, 0);
   Display d{kit, mode, keys};
   switch (mode) {

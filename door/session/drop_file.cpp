@@ -23,14 +23,6 @@ constexpr int kUnrecognised = -1;
 constexpr char kCtrlZ = 26;  // end of a DOS text file
 constexpr size_t kPcboardBytes = 127;
 
-Text Upper(std::string_view text) {
-  Text out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
-  return out;
-}
-
 Text TrimTrailingBlanks(std::string_view text) {
   size_t end = text.find_last_not_of(' ');
   return Text(end == std::string_view::npos ? std::string_view()
@@ -306,7 +298,7 @@ void ReadPcboardSys(const std::string& path, SessionInfo& s) {
 bool LinkSettingIsStdio(std::string_view setting) {
   size_t begin = setting.find_first_not_of(' ');
   return begin != std::string_view::npos &&
-         Upper(setting.substr(begin)).starts_with("STDIO");
+         UpperAscii(setting.substr(begin)).starts_with("STDIO");
 }
 
 // DOOR32.SYS names the link itself: comm type 0 local (or the caller on
@@ -360,7 +352,7 @@ void SetLocalModeValues(SessionInfo& s) {
 }  // namespace
 
 int DropKindForPath(std::string_view path) {
-  const Text p = Upper(path);
+  const Text p = UpperAscii(path);
   auto has = [&](std::string_view part) {
     return p.find(part) != Text::npos;
   };
@@ -408,7 +400,7 @@ void ReadDropFile(Kit& kit) {
 }
 
 void DropFileNotFound(Kit& kit) {
-  StartupFailure(kit, "ERROR:  " + Upper(kit.session.DropFilePath) + " Not Found!");
+  StartupFailure(kit, "ERROR:  " + UpperAscii(kit.session.DropFilePath) + " Not Found!");
 }
 
 }  // namespace zm

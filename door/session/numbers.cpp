@@ -49,6 +49,14 @@ int32_t ParseNumber(std::string_view text) {
   return int32_t(negative ? -value : value);
 }
 
+Text UpperAscii(std::string_view text) {
+  Text out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return out;
+}
+
 Text NumberText(long n) { return std::to_string(n); }
 
 Text SignedNumberText(long n) {

@@ -170,6 +170,9 @@ class Failure : public std::runtime_error {
   int number_;
 };
 
+// The text with the letters a to z in upper case; other bytes unchanged.
+Text UpperAscii(std::string_view text);
+
 // Reads the number at the start of a text: leading blanks skipped, then "&"
 // and one more character followed by hexadecimal digits, or an optional "-"
 // and decimal digits. Anything else gives 0.

@@ -14,14 +14,6 @@ namespace zm {
 
 namespace {
 
-Text Upper(std::string_view text) {
-  Text out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // Reads up to `max_lines` lines ending in CR LF (or LF alone, as Linux tools
 // write them); a CR is never left at the end of a line. A final line without
 // a line end still counts.
@@ -88,7 +80,7 @@ void LoadNodeConfig(Kit& kit, std::string_view command_line) {
   SessionInfo& s = kit.session;
   size_t start = command_line.find_first_not_of(' ');
   s.NodeId = start == std::string_view::npos ? Text()
-                                             : Upper(command_line.substr(start));
+                                             : UpperAscii(command_line.substr(start));
   if (s.NodeId.empty()) StartupFailure(kit, "ERROR:  Node Number Not Specified!");
 
   Text name = "zorvo" + s.NodeId + ".cfg";
@@ -99,7 +91,7 @@ void LoadNodeConfig(Kit& kit, std::string_view command_line) {
   if (lines.size() < 6) {
     throw Failure(62, name + " holds fewer than six lines");
   }
-  for (size_t i = 0; i < 5; ++i) lines[i] = Upper(lines[i]);
+  for (size_t i = 0; i < 5; ++i) lines[i] = UpperAscii(lines[i]);
 
   s.DropFilePath = lines[0];
   kit.link_kind_wish = lines[2].starts_with('Y') ? 0 : 1;
@@ -234,7 +226,7 @@ Text PeekLinkSetting(std::string_view command_line) {
   if (const char* env = std::getenv("ZORVO_LINK"); env != nullptr) return env;
   size_t start = command_line.find_first_not_of(' ');
   if (start == std::string_view::npos) return Text();
-  Text name = "zorvo" + Upper(command_line.substr(start)) + ".cfg";
+  Text name = "zorvo" + UpperAscii(command_line.substr(start)) + ".cfg";
   try {
     if (!FileExists(name)) return Text();
     std::vector<Text> lines = ReadLines(files::Resolve(name), 7);
