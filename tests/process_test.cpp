@@ -73,5 +73,31 @@ TEST(HangUp, CallerClosesTheSocketAtAKeyWait) {
   }
 }
 
+// Nothing the caller sends acts as a sysop key: ESC x, ESC h and ESC j
+// reach the game as plain bytes, and the session goes on.
+TEST(CallerKeys, EscapeLettersAreNoSysopKeys) {
+  std::string dir = MakeDoorDir("callerkeys", "", true);
+  std::ofstream(dir + "/door32.sys") << "2\r\n3\r\n38400\r\nTest BBS\r\n1\r\nJohn Smith\r\nJS\r\n"
+                                        "100\r\n60\r\n1\r\n1\r\n";
+  std::ofstream(dir + "/zorvo1.cfg", std::ios::binary)
+      << dir << "/door32.sys\r\n\r\nN\r\nN\r\nY\r\n0\r\n";
+  DoorRunOptions o;
+  o.dir = dir;
+  DoorProcess door(o);
+  ASSERT_TRUE(door.WaitForCaller("Press Any Key to Continue"));
+  door.SendCaller(" ");
+  ASSERT_TRUE(door.WaitForCaller("Your choice"));
+  for (const char* keys : {"\x1bx", "\x1bh", "\x1bj", "\x1b" "c"}) {
+    door.SendCaller(keys);
+    door.Pump(std::chrono::milliseconds(300));
+    EXPECT_TRUE(door.running()) << keys + 1;
+  }
+  EXPECT_EQ(door.caller_bytes().find("Hanging Up"), std::string::npos);
+  EXPECT_EQ(door.caller_bytes().find("Sysop Chat Mode"), std::string::npos);
+  door.SendCaller("5");
+  EXPECT_TRUE(door.WaitForCaller("Thank You For Playing Zorvo Merla"));
+  EXPECT_EQ(door.Wait(), 0);
+}
+
 }  // namespace
 }  // namespace zm::testing
