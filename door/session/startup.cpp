@@ -119,9 +119,13 @@ int16_t DetectMultitasker(Kit& kit) {
 
 void ReleaseTimeSlice(Kit& kit, std::chrono::milliseconds max) {
   kit.BeforeBlock();
+  const bool remote = !kit.session.LocalMode;
   // A line that has hung up reports it on every poll; with the carrier not
   // watched the wait would then never sleep, so such a line is left out.
-  const bool poll_link = !kit.session.LocalMode && !kit.link->CarrierLost();
+  const bool poll_link = remote && !kit.link->CarrierLost();
+  // Checking the carrier, or painting the console, may have read input into
+  // a buffer already; poll() would not wake for it.
+  if (kit.console().KeyWaiting() || (remote && kit.link->InputWaiting())) return;
   const int fds[2] = {kit.console().PollFd(), poll_link ? kit.link->PollFd() : -1};
   kit.clock().WaitForInput(fds, max);
 }

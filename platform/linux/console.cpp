@@ -20,6 +20,7 @@
 #include "platform/console_render.h"
 #include "platform/cp437.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/burst_throttle.h"
 
 namespace zm::linux_platform {
 
@@ -240,10 +241,13 @@ struct LinuxConsole::State {
 
   // Reads what the terminal has sent, without waiting, into the decoder,
   // and moves decoded keys into the keyboard buffer.
+  BurstThrottle checks;  // keyboard polls in a burst share one read
+
   void Pump() {
     if (!terminal) return;
     const SteadyClock::time_point now = SteadyClock::now();
-    for (int round = 0; round < 4 && !input_gone; ++round) {
+    const bool ask = !checks.Skip(now);
+    for (int round = 0; ask && round < 4 && !input_gone; ++round) {
       pollfd p{setup.in_fd, POLLIN, 0};
       if (poll(&p, 1, 0) <= 0 || p.revents == 0) break;
       char buf[256];

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/burst_throttle.h"
 #include "platform/telnet.h"
 
 namespace zm::linux_platform {
@@ -159,12 +160,12 @@ class FdLink final : public Link {
   void Flush() override { Drain(); }
 
   bool InputWaiting() override {
-    if (RxPending() == 0) Pump();
+    if (RxPending() == 0 && !input_checks_.Skip(SteadyClock::now())) Pump();
     return RxPending() > 0;
   }
 
   int ReadChar() override {
-    if (RxPending() == 0) Pump();
+    if (RxPending() == 0 && !input_checks_.Skip(SteadyClock::now())) Pump();
     if (RxPending() == 0) return -1;
     const int c = uint8_t(rx_[rx_head_++]);
     if (rx_head_ == rx_.size()) {
@@ -188,7 +189,9 @@ class FdLink final : public Link {
   }
 
   bool CarrierLost() override {
-    if (!lost_ && !closed_) CheckCarrier();
+    if (!lost_ && !closed_ && (HangupSignalled() || !carrier_checks_.Skip(SteadyClock::now()))) {
+      CheckCarrier();
+    }
     return lost_;
   }
 
@@ -378,6 +381,8 @@ class FdLink final : public Link {
   int modem_fd_ = -1;
   bool watch_dcd_ = false;
   bool lost_ = false;
+  BurstThrottle input_checks_;
+  BurstThrottle carrier_checks_;
   bool closed_ = false;
   std::string tx_;
   size_t tx_head_ = 0;
