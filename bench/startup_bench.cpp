@@ -1,0 +1,308 @@
+// Start-up time and memory of the real door, run as a BBS runs it: a door
+// directory made from data/, a DOOR32.SYS drop file for an ANSI caller on a
+// socket, the caller on a socketpair (descriptor 3, ZORVO_LINK=FD:3) and the
+// sysop's console on a pty.
+//
+//   1. start-up: from fork() until "Press Any Key to Continue" of the title
+//      screen has arrived on the caller's side; median of several runs, each
+//      ended by the caller hanging up;
+//   2. peak RSS of the door over a whole session (title, menu, a turn with
+//      two antonyms and its summary, the score list, the last winner, the
+//      help text, then choice 5), from wait4()'s ru_maxrss.
+//
+//   startup_bench ZORVO-BINARY DATA-DIR [RUNS]
+//
+// Prints figures; never fails on them.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zm {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr size_t kDayRecordSize = 24;  // bytes per entry of a day word file
+constexpr milliseconds kQuiet(300);    // this long without output: the door waits for a key
+
+// A door directory from data/ with a DOOR32.SYS drop file for node 1.
+fs::path MakeDoorDir(const fs::path& data, const std::string& name) {
+  fs::path dir = fs::temp_directory_path() / ("zm_bench_" + std::to_string(getpid()) + "_" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& entry : fs::directory_iterator(data)) {
+    if (entry.is_regular_file() && entry.path().filename() != "zorvo1.cfg") {
+      fs::copy_file(entry.path(), dir / entry.path().filename());
+    }
+  }
+  // Comm type 2 (a socket) on descriptor 3, an ANSI caller with 60 minutes.
+  std::ofstream(dir / "door32.sys", std::ios::binary)
+      << "2\r\n3\r\n38400\r\nBench BBS\r\n1\r\nBench Caller\r\nBench\r\n100\r\n60\r\n1\r\n1\r\n";
+  std::ofstream(dir / "zorvo1.cfg", std::ios::binary)
+      << (dir / "door32.sys").string() << "\r\n\r\nN\r\nN\r\nY\r\n0\r\n";
+  return dir;
+}
+
+// The first `count` antonyms of today's word, as the door will read them.
+std::vector<std::string> TodaysAntonyms(const fs::path& dir, size_t count) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::ifstream in(dir / ("anwd" + std::to_string(local.tm_mday) + ".dat"), std::ios::binary);
+  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> words;
+  for (size_t at = 0; at + kDayRecordSize <= raw.size() && words.size() < count;
+       at += kDayRecordSize) {
+    std::string w = raw.substr(at, kDayRecordSize);
+    w.erase(w.find_last_not_of(' ') + 1);
+    w.erase(0, w.find_first_not_of(' '));
+    if (!w.empty()) words.push_back(w);
+  }
+  return words;
+}
+
+// One run of the door with both of its lines.
+class DoorRun {
+ public:
+  DoorRun(const std::string& binary, const fs::path& dir) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::perror("socketpair");
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    int console_slave = -1;
+    if (openpty(&console_, &console_slave, nullptr, nullptr, &ws) != 0) std::perror("openpty");
+    started_ = Clock::now();
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      setsid();
+      ioctl(console_slave, TIOCSCTTY, 0);
+      dup2(console_slave, 0);
+      dup2(console_slave, 1);
+      dup2(console_slave, 2);
+      dup2(sv[1], 3);
+      for (int fd = 4; fd < 256; ++fd) close(fd);
+      setenv("ZORVO_LINK", "FD:3", 1);
+      execl(binary.c_str(), binary.c_str(), "1", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(sv[1]);
+    close(console_slave);
+    caller_ = sv[0];
+    fcntl(caller_, F_SETFL, fcntl(caller_, F_GETFL) | O_NONBLOCK);
+    fcntl(console_, F_SETFL, fcntl(console_, F_GETFL) | O_NONBLOCK);
+  }
+
+  ~DoorRun() {
+    if (!ended_) {
+      kill(pid_, SIGKILL);
+      Reap();
+    }
+    if (caller_ >= 0) close(caller_);
+    close(console_);
+  }
+
+  // Reads both lines for up to `wait`; true if the caller received bytes.
+  bool Pump(milliseconds wait) {
+    // Without the caller's line only the console is read.
+    pollfd fds[2] = {{caller_, POLLIN, 0}, {console_, POLLIN, 0}};
+    if (poll(caller_ >= 0 ? fds : fds + 1, caller_ >= 0 ? 2 : 1, int(wait.count())) <= 0) {
+      return false;
+    }
+    bool got = false;
+    char buf[65536];
+    if (caller_ >= 0 && fds[0].revents) {
+      ssize_t n;
+      while ((n = read(caller_, buf, sizeof buf)) > 0) {
+        received_.append(buf, size_t(n));
+        got = true;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EINTR)) HangUp();  // the door closed its end
+    }
+    while (read(console_, buf, sizeof buf) > 0) {
+    }
+    return got;
+  }
+
+  // Waits until `text` has arrived after offset `since`; the time it did.
+  std::optional<Clock::time_point> WaitFor(const std::string& text, size_t since,
+                                           milliseconds deadline = milliseconds(10000)) {
+    const auto end = Clock::now() + deadline;
+    while (received_.find(text, since) == std::string::npos) {
+      if (Clock::now() > end || caller_ < 0) return std::nullopt;
+      Pump(milliseconds(20));
+    }
+    return Clock::now();
+  }
+
+  // Waits for `text`, then until the door has gone quiet (it waits for a key).
+  bool WaitForQuiet(const std::string& text) {
+    if (!WaitFor(text, mark_)) return false;
+    while (Pump(kQuiet)) {
+    }
+    mark_ = received_.size();
+    return true;
+  }
+
+  // Presses Enter at each key wait until `text` arrives: answers every
+  // "press any key", paging prompt and Yes/Quit question on the way.
+  bool EnterUntil(const std::string& text, int max_keys = 40) {
+    for (int i = 0; i < max_keys; ++i) {
+      while (Pump(kQuiet)) {
+      }
+      if (received_.find(text, mark_) != std::string::npos) {
+        mark_ = received_.size();
+        return true;
+      }
+      Send("\r");
+    }
+    return false;
+  }
+
+  void Send(const std::string& keys) {
+    if (write(caller_, keys.data(), keys.size()) != ssize_t(keys.size())) std::perror("write");
+  }
+
+  void HangUp() {
+    if (caller_ >= 0) close(caller_);
+    caller_ = -1;
+  }
+
+  // Waits for the door to end; its peak resident set in KB (0 if it did not).
+  long Reap(milliseconds deadline = milliseconds(10000)) {
+    const auto end = Clock::now() + deadline;
+    for (;;) {
+      int status;
+      rusage usage{};
+      pid_t r = wait4(pid_, &status, WNOHANG, &usage);
+      if (r == pid_) {
+        ended_ = true;
+        return usage.ru_maxrss;
+      }
+      if (r < 0 || Clock::now() > end) return 0;
+      Pump(milliseconds(5));
+    }
+  }
+
+  Clock::time_point started() const { return started_; }
+
+ private:
+  pid_t pid_ = -1;
+  int caller_ = -1;
+  int console_ = -1;
+  bool ended_ = false;
+  std::string received_;
+  size_t mark_ = 0;
+  Clock::time_point started_;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void MeasureStartup(const std::string& binary, const fs::path& data, int runs) {
+  const fs::path dir = MakeDoorDir(data, "startup");
+  std::vector<double> ms;
+  long rss = 0;
+  for (int i = 0; i < runs; ++i) {
+    DoorRun door(binary, dir);
+    std::optional<Clock::time_point> at = door.WaitFor("Press Any Key to Continue", 0);
+    if (at) ms.push_back(std::chrono::duration<double, std::milli>(*at - door.started()).count());
+    door.HangUp();
+    rss = std::max(rss, door.Reap());
+  }
+  fs::remove_all(dir);
+  if (ms.empty()) {
+    std::printf("start-up to title: the title never arrived\n");
+    return;
+  }
+  std::printf("start-up to title: %zu runs, median %.2f ms, min %.2f ms, max %.2f ms; "
+              "peak RSS up to the title %ld KB\n",
+              ms.size(), Median(ms), *std::min_element(ms.begin(), ms.end()),
+              *std::max_element(ms.begin(), ms.end()), rss);
+}
+
+// A whole session; false at the first screen that did not come.
+bool PlaySession(DoorRun& door, const std::vector<std::string>& antonyms) {
+  const std::string prompt = "Make Antonyms For The Above Word: ";
+  if (!door.WaitForQuiet("Press Any Key to Continue")) return false;  // title
+  door.Send(" ");
+  if (!door.WaitForQuiet("Your choice:")) return false;
+  door.Send("1");
+  if (!door.WaitForQuiet("Please Select An Alias For This Game: ")) return false;
+  door.Send("Bench\r");
+  if (!door.WaitForQuiet("Press Any Key To Continue")) return false;  // the rules
+  door.Send(" ");
+  if (!door.WaitForQuiet("Press Any Key to Continue")) return false;  // the map
+  door.Send(" ");
+  if (!door.WaitForQuiet(prompt)) return false;
+  for (const std::string& word : antonyms) {
+    door.Send(word + "\r");
+    if (!door.WaitForQuiet(prompt)) return false;
+  }
+  // The summary, the map again, today's list; then the other choices.
+  door.Send("\r");
+  if (!door.EnterUntil("Your choice:")) return false;
+  for (const char* choice : {"2", "3", "4"}) {
+    door.Send(choice);
+    if (!door.EnterUntil("Your choice:")) return false;
+  }
+  door.Send("5");
+  return true;
+}
+
+void MeasureSession(const std::string& binary, const fs::path& data) {
+  const fs::path dir = MakeDoorDir(data, "session");
+  const std::vector<std::string> antonyms = TodaysAntonyms(dir, 2);
+  const auto t0 = Clock::now();
+  DoorRun door(binary, dir);
+  const bool played = PlaySession(door, antonyms);
+  if (!played) door.HangUp();
+  const long rss = door.Reap();
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  fs::remove_all(dir);
+  std::printf("session: %s in %.1f s, %zu antonyms typed, peak RSS %ld KB\n",
+              played ? "played to choice 5" : "stopped early (hung up)", seconds,
+              antonyms.size(), rss);
+}
+
+}  // namespace
+}  // namespace zm
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s ZORVO-BINARY DATA-DIR [RUNS]\n", argv[0]);
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
+  // The door runs in its own directory: the binary's path must not be relative.
+  const std::string binary = std::filesystem::absolute(argv[1]).string();
+  zm::MeasureStartup(binary, argv[2], runs);
+  zm::MeasureSession(binary, argv[2]);
+  return 0;
+}

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Builds Zorvo Merla in release mode (build-bench/), runs every benchmark and
+# prints one table of figures (Markdown): the local terminal emulator against
+# libvterm in the same run, bytes per write() of a display file, what a door
+# waiting for a key costs, key-to-echo latency, start-up time to the title
+# screen and the door's peak memory in a session.
+#
+# Needs cmake, ninja, a C++ compiler, libbenchmark-dev, python3; libvterm-dev
+# for the comparison. Fails only when the build does; never on the figures.
+# The benchmarks' own output is kept in build-bench/bench-results/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build="$root/build-bench"
+results="$build/bench-results"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZM_TESTS=OFF \
+  -DZM_BENCH=ON >/dev/null
+targets=(zorvo terminal_bench link_bench idle_bench startup_bench)
+cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
+
+mkdir -p "$results"
+run() {  # name, command...: output to $results/name, never fails
+  local name=$1; shift
+  echo "running $name..." >&2
+  "$@" >"$results/$name" 2>"$results/$name.err" || echo "$name failed: see $results/$name.err" >&2
+}
+run terminal.json "$build/bench/terminal_bench" --benchmark_format=json
+run link.json "$build/bench/link_bench" --benchmark_format=json
+run idle.txt "$build/bench/idle_bench"
+run startup.txt "$build/bench/startup_bench" "$build/zorvo" "$root/data" 10
+
+python3 - "$results" <<'EOF'
+import json, os, platform, re, sys
+
+results = sys.argv[1]
+
+def read(name):
+    try:
+        with open(os.path.join(results, name)) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+def benchmarks(name):
+    try:
+        return {b["name"]: b for b in json.loads(read(name))["benchmarks"]}
+    except (ValueError, KeyError):
+        return {}
+
+def grab(pattern, text, fmt="{}"):
+    m = re.search(pattern, text)
+    return fmt.format(*m.groups()) if m else "n/a"
+
+rows = []
+term = benchmarks("terminal.json")
+def mbps(name):
+    b = term.get(name)
+    return b["bytes_per_second"] / 1e6 if b else None
+
+for label, ours, theirs in [
+        ("Terminal emulator, text lines that scroll", "BM_Local/plain", "BM_Vterm/plain"),
+        ("Terminal emulator, a colour change every word", "BM_Local/sgr", "BM_Vterm/sgr"),
+        ("Terminal emulator, AVATAR (libvterm: the same screen in ANSI)",
+         "BM_Local/avatar", "BM_Vterm/avatar_as_ansi"),
+        ("Terminal emulator, that screen in ANSI (moves, colours, erases)",
+         "BM_Local/avatar_as_ansi", "BM_Vterm/avatar_as_ansi")]:
+    a, b = mbps(ours), mbps(theirs)
+    if a is None:
+        rows.append((label, "n/a"))
+    elif b is None:
+        rows.append((label, "%.0f MB/s (libvterm not built)" % a))
+    else:
+        rows.append((label, "%.0f MB/s, %.1fx libvterm (%.0f MB/s)" % (a, a / b, b)))
+per_byte = [mbps("BM_LocalPerByte/" + n) for n in ("plain", "sgr", "avatar")]
+rows.append(("Terminal emulator, one byte per call: text / colours / AVATAR",
+             " / ".join("%.0f" % v if v else "n/a" for v in per_byte) + " MB/s"))
+
+link = benchmarks("link.json")
+for label, name in [
+        ("64 KB display file to a socket, bytes per write()",
+         "BM_DisplayFileToSocket/telnet:0/flush_each:0"),
+        ("The same with telnet (255 doubled)", "BM_DisplayFileToSocket/telnet:1/flush_each:0"),
+        ("The same, flushed after every 12-byte piece",
+         "BM_DisplayFileToSocket/telnet:0/flush_each:1")]:
+    b = link.get(name)
+    rows.append((label, "n/a" if not b else "%.0f bytes (%.0f writes a file, %.0f MB/s)" % (
+        b["bytes_per_write"], b["writes_per_file"], b["bytes_per_second"] / 1e6)))
+
+idle = read("idle.txt")
+m = re.search(r"idle wait, IdleRelease 1: ([\d.]+) s waited.*?CPU ([\d.]+) s = ([\d.]+)% of a core, "
+              r"\d+ releases \(([\d.]+)/s.*?context switches \(([\d.]+)/s\)", idle)
+if m:
+    wall, cpu, pct, releases, switches = map(float, m.groups())
+    rows.append(("CPU per second of waiting for a key (IdleRelease 1)",
+                 "%.3f ms (%.4f%% of a core)" % (cpu / wall * 1000, pct)))
+    rows.append(("Wake-ups per second while waiting for a key",
+                 "%.1f (%.1f context switches/s)" % (releases, switches)))
+else:
+    rows.append(("CPU per second of waiting for a key (IdleRelease 1)", "n/a"))
+def percent(pattern, digits):
+    value = grab(pattern, idle)
+    return value if value == "n/a" else "%.*f%% of a core" % (digits, float(value))
+rows.append(("The same wait as a busy loop (IdleRelease 0)",
+             percent(r"IdleRelease 0: .*?= ([\d.]+)% of a core", 0)))
+rows.append(("Sysop chat with nobody typing, CPU",
+             percent(r"idle chat: .*?= ([\d.]+)% of a core", 2)))
+rows.append(("Key to echo over a socket, p50 / p99",
+             grab(r"key to echo, IdleRelease 1: .*?p50 (\d+) us, p99 (\d+) us", idle,
+                  "{} us / {} us")))
+
+startup = read("startup.txt")
+rows.append(("Start-up to the title screen on the caller's side",
+             grab(r"(\d+) runs, median ([\d.]+) ms", startup, "{1} ms (median of {0})")))
+rows.append(("Peak RSS of the door in a whole session",
+             grab(r"session: played.*?peak RSS (\d+) KB", startup, "{} KB")))
+
+width = max(len(r[0]) for r in rows)
+vwidth = max(len(r[1]) for r in rows)
+print("| %-*s | %-*s |" % (width, "measure", vwidth, "result"))
+print("|%s|%s|" % ("-" * (width + 2), "-" * (vwidth + 2)))
+for label, value in rows:
+    print("| %-*s | %-*s |" % (width, label, vwidth, value))
+
+cpu = "unknown processor"
+try:
+    for line in open("/proc/cpuinfo"):
+        if line.startswith("model name"):
+            cpu = line.split(":", 1)[1].strip()
+            break
+except OSError:
+    pass
+print("\n%s, %d cores, Linux %s; release build." % (cpu, os.cpu_count() or 0, platform.release()))
+EOF
