@@ -291,7 +291,8 @@ void ReadPcboardSys(const std::string& path, SessionInfo& s) {
 
 // A DOOR32.SYS this door cannot serve: the line, and the end at once.
 [[noreturn]] void RefuseDoor32(Kit& kit, const Text& problem) {
-  LocalPrint(kit, "\r\nERROR: " + kit.session.DropFilePath + " " + problem + "\r\n", 7);
+  LocalPrint(kit, "\r\nERROR: " + kit.session.DropFilePath + " " + problem + "\r\n",
+             kStartupConsoleAttr);
   throw SessionEnded{};
 }
 
@@ -381,7 +382,7 @@ void ReadDropFile(Kit& kit) {
     LocalPrint(kit,
                "\r\nERROR: " + s.DropFilePath +
                    " not found or BBS type not recognized\r\n",
-               7);
+               kStartupConsoleAttr);
     throw SessionEnded{};
   }
 

@@ -83,6 +83,10 @@ class Kit {
   virtual void FlushInput() = 0;
 };
 
+// The local console's colour from the start of the run (bright white on
+// black), in which lines without a colour of their own are printed.
+inline constexpr uint8_t kStartupConsoleAttr = 15;
+
 // Writes a line "on the local console only": teletype output into the screen
 // buffer at the hardware cursor in `attr` (CR, LF, BS and BEL act; the whole
 // 25-row screen scrolls at the foot), then hands the text to the console's
