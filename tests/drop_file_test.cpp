@@ -264,7 +264,7 @@ TEST_F(DropFileTest, UnknownKindOrNoSingleMatchEndsAtOnce) {
                              " not found or BBS type not recognized\r\n");
     EXPECT_EQ(fake_->console.bells, 0);
     EXPECT_EQ(fake_->clock.sleeps, 0);
-    EXPECT_EQ(fake_->screen.At(2, 1), (Cell{'E', 7}));
+    EXPECT_EQ(fake_->screen.At(2, 1), (Cell{'E', kStartupConsoleAttr}));
     EXPECT_EQ(session_.DropKind, kDropNone);
   }
 }
