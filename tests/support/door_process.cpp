@@ -1,5 +1,7 @@
 #include "tests/support/door_process.h"
 
+#include "tests/support/console_vterm.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -9,9 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace zm::testing {
@@ -23,19 +28,26 @@ namespace {
 
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-// Appends what `fd` has; false once it reports EOF or an error.
+// Bytes one Drain takes at most: a door that sends as fast as it is read
+// cannot keep a Pump from returning.
+constexpr size_t kDrainLimit = 64 << 10;
+
+// Appends what `fd` has (up to kDrainLimit); false once it reports EOF or an
+// error.
 bool Drain(int fd, std::string& into, VtermScreen* screen) {
   char buf[4096];
-  for (;;) {
+  for (size_t taken = 0; taken < kDrainLimit;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) {
       into.append(buf, size_t(n));
       if (screen) screen->Feed(std::string_view(buf, size_t(n)));
+      taken += size_t(n);
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
     return false;
   }
+  return true;
 }
 
 std::string BinaryDir() {
@@ -60,6 +72,8 @@ DoorProcess::DoorProcess(const DoorRunOptions& o) {
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
     caller_fd_ = master;
     caller_child = slave;
+    tcgetattr(slave, &caller_termios_at_start_);
+    caller_slave_ = fcntl(slave, F_DUPFD_CLOEXEC, 10);
   }
   int console_slave = -1;
   int stderr_pipe[2] = {-1, -1};
@@ -70,6 +84,8 @@ DoorProcess::DoorProcess(const DoorRunOptions& o) {
     if (openpty(&console_fd_, &console_slave, nullptr, nullptr, &ws) != 0) {
       throw std::runtime_error("openpty");
     }
+    tcgetattr(console_slave, &console_termios_at_start_);
+    console_slave_ = fcntl(console_slave, F_DUPFD_CLOEXEC, 10);
   } else {
     if (pipe(stderr_pipe) != 0) throw std::runtime_error("pipe");
     stderr_fd_ = stderr_pipe[0];
@@ -98,7 +114,7 @@ DoorProcess::DoorProcess(const DoorRunOptions& o) {
     }
     if (o.caller == CallerLine::kSocket) {
       dup2(caller_child, 3);
-      if (!has_link) setenv("ZORVO_LINK", "FD:3", 1);
+      if (!has_link && o.default_link_env) setenv("ZORVO_LINK", "FD:3", 1);
     } else if (o.caller == CallerLine::kPty) {
       // The BBS runs the door on the caller's pty: stdin and stdout.
       setsid();
@@ -106,7 +122,7 @@ DoorProcess::DoorProcess(const DoorRunOptions& o) {
       dup2(caller_child, 0);
       dup2(caller_child, 1);
       if (!o.console_pty) dup2(stderr_pipe[1], 2);
-      if (!has_link) setenv("ZORVO_LINK", "STDIO", 1);
+      if (!has_link && o.default_link_env) setenv("ZORVO_LINK", "STDIO", 1);
     }
     for (int fd = 4; fd < 256; ++fd) close(fd);
     if (o.caller != CallerLine::kSocket) close(3);
@@ -130,7 +146,7 @@ DoorProcess::~DoorProcess() {
     kill(pid_, SIGKILL);
     Wait(std::chrono::seconds(5));
   }
-  for (int fd : {caller_fd_, console_fd_, stderr_fd_}) {
+  for (int fd : {caller_fd_, console_fd_, stderr_fd_, console_slave_, caller_slave_}) {
     if (fd >= 0) close(fd);
   }
 }
@@ -138,11 +154,16 @@ DoorProcess::~DoorProcess() {
 void DoorProcess::Pump(std::chrono::milliseconds wait) {
   pollfd fds[3];
   int n = 0;
-  for (int fd : {caller_fd_, console_fd_, stderr_fd_}) {
+  const int caller = caller_paused_ ? -1 : caller_fd_;
+  for (int fd : {caller, console_fd_, stderr_fd_}) {
     if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
   }
-  if (n > 0) poll(fds, nfds_t(n), int(wait.count()));
-  if (caller_fd_ >= 0 && !Drain(caller_fd_, caller_bytes_, &caller_screen_)) {
+  if (n > 0) {
+    poll(fds, nfds_t(n), int(wait.count()));
+  } else if (wait.count() > 0) {
+    poll(nullptr, 0, int(wait.count()));
+  }
+  if (caller >= 0 && !Drain(caller_fd_, caller_bytes_, &caller_screen_)) {
     // keep the descriptor: a pty master reports EIO once the child is gone
   }
   if (console_fd_ >= 0) Drain(console_fd_, console_bytes_, nullptr);
@@ -156,6 +177,67 @@ bool DoorProcess::WaitForCaller(const std::string& text, std::chrono::millisecon
     Pump();
   }
   return true;
+}
+
+bool DoorProcess::WaitForCallerFrom(size_t from, const std::string& text,
+                                    std::chrono::milliseconds deadline) {
+  auto end = Clock::now() + deadline;
+  while (caller_bytes_.size() < from || caller_bytes_.find(text, from) == std::string::npos) {
+    if (Clock::now() > end) return false;
+    Pump();
+  }
+  return true;
+}
+
+bool DoorProcess::NextCaller(const std::string& text, std::chrono::milliseconds deadline) {
+  if (!WaitForCallerFrom(caller_mark_, text, deadline)) return false;
+  caller_mark_ = caller_bytes_.find(text, caller_mark_) + text.size();
+  return true;
+}
+
+size_t DoorProcess::CallerUnread() const {
+  int n = 0;
+  if (caller_fd_ < 0 || ioctl(caller_fd_, FIONREAD, &n) != 0) return 0;
+  return size_t(n);
+}
+
+namespace {
+
+std::string RowText(const support::VtermScreen& screen, int row) {
+  std::string text;
+  for (int col = 1; col <= ScreenBuffer::kCols; ++col) {
+    text += char(UnicodeToCp437(screen.CellAt(row, col).chars[0]));
+  }
+  return text;
+}
+
+}  // namespace
+
+bool DoorProcess::ConsoleRowShowed(int row, const std::string& text) const {
+  support::VtermScreen screen;
+  // Looked at before every escape sequence: between two of them the row
+  // can only have gained characters.
+  size_t at = 0;
+  while (at < console_bytes_.size()) {
+    size_t next = console_bytes_.find('\x1b', at + 1);
+    if (next == std::string::npos) next = console_bytes_.size();
+    screen.Push(std::string_view(console_bytes_).substr(at, next - at));
+    if (RowText(screen, row).find(text) != std::string::npos) return true;
+    at = next;
+  }
+  return false;
+}
+
+std::optional<termios> DoorProcess::ConsoleTermios() const {
+  termios t{};
+  if (console_slave_ < 0 || tcgetattr(console_slave_, &t) != 0) return std::nullopt;
+  return t;
+}
+
+std::optional<termios> DoorProcess::CallerTermios() const {
+  termios t{};
+  if (caller_slave_ < 0 || tcgetattr(caller_slave_, &t) != 0) return std::nullopt;
+  return t;
 }
 
 bool DoorProcess::WaitForConsole(const std::string& text, std::chrono::milliseconds deadline) {
@@ -210,7 +292,11 @@ std::optional<int> DoorProcess::Wait(std::chrono::milliseconds deadline) {
     if (Clock::now() > end) return std::nullopt;
     Pump(std::chrono::milliseconds(5));
   }
-  Pump(std::chrono::milliseconds(0));
+  // Everything the door sent before it ended.
+  for (size_t seen = SIZE_MAX; seen != caller_bytes_.size() + console_bytes_.size() + stderr_bytes_.size();) {
+    seen = caller_bytes_.size() + console_bytes_.size() + stderr_bytes_.size();
+    Pump(std::chrono::milliseconds(0));
+  }
   return status_;
 }
 
@@ -235,6 +321,48 @@ std::string MakeDoorDir(const std::string& name, const std::string& drop_file, b
   cfg << drop_file << "\r\n\r\nN\r\nN\r\nY\r\n0\r\n";
   if (!seventh_line.empty()) cfg << seventh_line << "\r\n";
   return dir.string();
+}
+
+void WriteDoor32Sys(const std::string& path, int comm_type, int handle) {
+  std::ofstream(path, std::ios::binary)
+      << comm_type << "\r\n" << handle << "\r\n38400\r\nTest BBS\r\n1\r\nJohn Smith\r\nJS\r\n"
+      << "100\r\n60\r\n1\r\n1\r\n";
+}
+
+void WriteDayWords(const std::string& dir, const std::string& word,
+                   const std::vector<std::string>& antonyms) {
+  constexpr size_t kRecord = 24;  // bytes of one day-file record
+  auto record = [](std::string text) {
+    text.resize(kRecord, ' ');
+    return text;
+  };
+  std::string list;
+  for (const std::string& a : antonyms) list += record(a);
+  for (int day = 1; day <= 31; ++day) {
+    std::ofstream(dir + "/ant" + std::to_string(day) + ".dat", std::ios::binary) << record(word);
+    std::ofstream(dir + "/anwd" + std::to_string(day) + ".dat", std::ios::binary) << list;
+  }
+}
+
+std::vector<pid_t> ProcessesLeftBy(pid_t pid) {
+  std::vector<pid_t> left;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // pid (comm) state ppid pgrp session ...; comm may hold blanks and ')'.
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    char state;
+    long ppid = 0, pgrp = 0, session = 0;
+    if (!(fields >> state >> ppid >> pgrp >> session)) continue;
+    const pid_t other = pid_t(std::stol(name));
+    if (other != pid && (ppid == pid || pgrp == pid || session == pid)) left.push_back(other);
+  }
+  return left;
 }
 
 }  // namespace zm::testing

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <optional>
@@ -24,6 +25,9 @@ struct DoorRunOptions {
   CallerLine caller = CallerLine::kSocket;
   bool console_pty = true;          // false: stdin /dev/null, stderr to a pipe
   std::string binary;               // default: ZM_BINARY_DIR/zorvo
+  // false: ZORVO_LINK is not set for the caller's line, so the node
+  // configuration's seventh line (or `env`) decides.
+  bool default_link_env = true;
 };
 
 class DoorProcess {
@@ -40,6 +44,14 @@ class DoorProcess {
                      std::chrono::milliseconds deadline = std::chrono::seconds(10));
   bool WaitForConsole(const std::string& text,
                       std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  // As WaitForCaller, for `text` at or after byte `from` of the caller's
+  // bytes (a text that several screens show).
+  bool WaitForCallerFrom(size_t from, const std::string& text,
+                         std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  // The screens in order: waits for `text` after the end of the previous
+  // NextCaller match and moves past it.
+  bool NextCaller(const std::string& text,
+                  std::chrono::milliseconds deadline = std::chrono::seconds(10));
   void SendCaller(const std::string& bytes);
   void SendConsole(const std::string& bytes);
   // Closes our end of the caller's line (the caller hangs up).
@@ -48,6 +60,25 @@ class DoorProcess {
   // Waits for the process to end; its exit status (or nullopt on timeout).
   std::optional<int> Wait(std::chrono::milliseconds deadline = std::chrono::seconds(10));
   bool running();
+  // While paused, Pump leaves the caller's line unread (a caller whose
+  // terminal has stopped taking bytes); the door's sends then back up.
+  void PauseCallerReading(bool paused) { caller_paused_ = paused; }
+  // Bytes the door has sent that the caller has not read yet.
+  size_t CallerUnread() const;
+  // The terminal modes of the console's pty (and of the caller's, for a
+  // pty caller) as they are now, and as the pty had them before the door
+  // started. A slave descriptor is held open, so the modes can be read
+  // after the door has ended.
+  std::optional<termios> ConsoleTermios() const;
+  const termios& console_termios_at_start() const { return console_termios_at_start_; }
+  std::optional<termios> CallerTermios() const;
+  const termios& caller_termios_at_start() const { return caller_termios_at_start_; }
+
+  // Whether row `row` of the sysop's screen, as a terminal (UTF-8, 80 x 25)
+  // shows the console's bytes, held `text` at some moment of the run. The
+  // painter skips cells that did not change, so a text on the console is
+  // looked for on its screen, not in its bytes.
+  bool ConsoleRowShowed(int row, const std::string& text) const;
 
   pid_t pid() const { return pid_; }
   const std::string& caller_bytes() const { return caller_bytes_; }
@@ -60,6 +91,11 @@ class DoorProcess {
   int caller_fd_ = -1;   // our end of the caller's line
   int console_fd_ = -1;  // pty master of the sysop's console
   int stderr_fd_ = -1;   // when the console is not a pty
+  int console_slave_ = -1;  // held open to read the modes after the door ends
+  int caller_slave_ = -1;
+  termios console_termios_at_start_{}, caller_termios_at_start_{};
+  bool caller_paused_ = false;
+  size_t caller_mark_ = 0;  // where NextCaller looks from
   std::optional<int> status_;
   std::string caller_bytes_, console_bytes_, stderr_bytes_;
   VtermScreen caller_screen_{25, 80};
@@ -70,5 +106,18 @@ class DoorProcess {
 // shipped art, help and word files.
 std::string MakeDoorDir(const std::string& name, const std::string& drop_file = "",
                         bool with_data = false, const std::string& seventh_line = "");
+
+// A DOOR32.SYS at `path`: comm type, handle, speed 38400, caller John Smith
+// (alias JS), security 100, 60 minutes, emulation 1 (ANSI).
+void WriteDoor32Sys(const std::string& path, int comm_type = 2, int handle = 3);
+
+// The day word files of every day of the month in `dir`: `word` as the word
+// of the day and `antonyms` as its list, so a turn does not depend on the date.
+void WriteDayWords(const std::string& dir, const std::string& word,
+                   const std::vector<std::string>& antonyms);
+
+// Processes that the one with `pid` left behind: those whose parent, process
+// group or session is `pid` (a door is its session's leader).
+std::vector<pid_t> ProcessesLeftBy(pid_t pid);
 
 }  // namespace zm::testing
