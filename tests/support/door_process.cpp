@@ -211,21 +211,32 @@ std::string RowText(const support::VtermScreen& screen, int row) {
   return text;
 }
 
-}  // namespace
-
-bool DoorProcess::ConsoleRowShowed(int row, const std::string& text) const {
+// Whether one of rows `first` to `last` held `text` at some moment while the
+// terminal took `bytes`. Looked at before every escape sequence: between two
+// of them a row can only gain characters.
+bool RowsShowed(const std::string& bytes, int first, int last, const std::string& text) {
   support::VtermScreen screen;
-  // Looked at before every escape sequence: between two of them the row
-  // can only have gained characters.
   size_t at = 0;
-  while (at < console_bytes_.size()) {
-    size_t next = console_bytes_.find('\x1b', at + 1);
-    if (next == std::string::npos) next = console_bytes_.size();
-    screen.Push(std::string_view(console_bytes_).substr(at, next - at));
-    if (RowText(screen, row).find(text) != std::string::npos) return true;
+  while (at < bytes.size()) {
+    size_t next = bytes.find('\x1b', at + 1);
+    if (next == std::string::npos) next = bytes.size();
+    screen.Push(std::string_view(bytes).substr(at, next - at));
+    for (int row = first; row <= last; ++row) {
+      if (RowText(screen, row).find(text) != std::string::npos) return true;
+    }
     at = next;
   }
   return false;
+}
+
+}  // namespace
+
+bool DoorProcess::ConsoleRowShowed(int row, const std::string& text) const {
+  return RowsShowed(console_bytes_, row, row, text);
+}
+
+bool DoorProcess::ConsoleShowed(const std::string& text) const {
+  return RowsShowed(console_bytes_, 1, ScreenBuffer::kRows, text);
 }
 
 std::optional<termios> DoorProcess::ConsoleTermios() const {

@@ -79,6 +79,8 @@ class DoorProcess {
   // painter skips cells that did not change, so a text on the console is
   // looked for on its screen, not in its bytes.
   bool ConsoleRowShowed(int row, const std::string& text) const;
+  // The same for any row.
+  bool ConsoleShowed(const std::string& text) const;
 
   pid_t pid() const { return pid_; }
   const std::string& caller_bytes() const { return caller_bytes_; }

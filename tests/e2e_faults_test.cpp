@@ -1,0 +1,280 @@
+// The real program meeting run-time failures it cannot mend: a full disk, a
+// session word file that cannot take a byte, a read-only door directory, a
+// score file that is a directory, a drop file cut short. Each one reaches
+// the error trap with its failure number: seven lines appended to ZORVO.Err,
+// the notice on the sysop's console only, the pause, and back to the BBS
+// with exit code 0.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/door_process.h"
+
+namespace zm::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An entry of an earlier run, which a new one must leave in front of it.
+const std::string kOlderEntry = std::string(78, char(205)) +
+                                "\r\nDate : 01-02-2026\r\nTime : 03:04:05\r\nErr #: 53\r\n"
+                                "EType: File Not Found\r\nProc.: Initialize\r\nUser : Jane Doe\r\n";
+
+// ---- Door directories ----
+
+// Where a case's door runs: a plain directory, or a small file system of
+// its own mounted on it (removed again by the destructor).
+struct DoorDir {
+  std::string base;  // made by MakeDoorDir
+  std::string dir;   // the door directory
+  bool mounted = false;
+
+  ~DoorDir() {
+    if (mounted) umount2(dir.c_str(), MNT_DETACH);
+    fs::remove_all(base);
+  }
+};
+
+// The shipped door files, a remote caller on DOOR32.SYS and known day words.
+void FillDoorDir(const std::string& dir) {
+  const fs::path base = fs::path(dir).parent_path();
+  const std::string source = MakeDoorDir(base.filename().string() + "_source", "", true);
+  for (const auto& entry : fs::directory_iterator(source)) {
+    if (entry.path().filename() != "zorvo1.cfg") {
+      fs::copy_file(entry.path(), fs::path(dir) / entry.path().filename());
+    }
+  }
+  fs::remove_all(source);
+  WriteDoor32Sys(dir + "/door32.sys");
+  std::ofstream(dir + "/zorvo1.cfg", std::ios::binary)
+      << dir << "/door32.sys\r\n\r\nN\r\nN\r\nY\r\n0\r\n";
+  WriteDayWords(dir, "EASY", {"HARD", "HARDER"});
+}
+
+// A tmpfs on the door directory; false (with the reason) where this
+// process may not mount.
+bool MountSmallFileSystem(DoorDir& d, std::string* why) {
+  d.dir = d.base + "/mnt";
+  fs::create_directories(d.dir);
+  if (mount("tmpfs", d.dir.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    *why = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    return false;
+  }
+  d.mounted = true;
+  return true;
+}
+
+// Takes every free block of the file system.
+void FillUp(const std::string& dir) {
+  const int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const std::string block(4096, 'x');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  close(fd);
+}
+
+bool DiskFull(DoorDir& d, std::string* why) {
+  if (!MountSmallFileSystem(d, why)) return false;
+  FillDoorDir(d.dir);
+  // The log has room left in its last block; nothing else will.
+  std::ofstream(d.dir + "/ZORVO.Err", std::ios::binary) << kOlderEntry;
+  FillUp(d.dir);
+  return true;
+}
+
+bool ReadOnlyDir(DoorDir& d, std::string* why) {
+  if (!MountSmallFileSystem(d, why)) return false;
+  FillDoorDir(d.dir);
+  if (mount(nullptr, d.dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    *why = std::string("cannot remount read-only: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool PlainDir(DoorDir& d) {
+  d.dir = d.base + "/door";
+  fs::create_directories(d.dir);
+  FillDoorDir(d.dir);
+  std::ofstream(d.dir + "/ZORVO.Err", std::ios::binary) << kOlderEntry;
+  return true;
+}
+
+// Every write to the session word file fails as on a full disk.
+bool WordFileOnDevFull(DoorDir& d, std::string*) {
+  PlainDir(d);
+  fs::create_symlink("/dev/full", d.dir + "/show1.dat");
+  return true;
+}
+
+bool ScoreFileIsADirectory(DoorDir& d, std::string*) {
+  PlainDir(d);
+  fs::create_directory(d.dir + "/score.dat");
+  return true;
+}
+
+// A DOOR.SYS of 20 lines where 37 are read.
+bool ShortDropFile(DoorDir& d, std::string*) {
+  PlainDir(d);
+  std::ofstream drop(d.dir + "/door.sys", std::ios::binary);
+  drop << "COM1:\r\n38400\r\n";
+  for (int line = 3; line <= 20; ++line) drop << (line == 10 ? "JOHN SMITH" : "") << "\r\n";
+  std::ofstream(d.dir + "/zorvo1.cfg", std::ios::binary)
+      << d.dir << "/door.sys\r\n\r\nN\r\nN\r\nY\r\n0\r\n";
+  return true;
+}
+
+// ---- Driving the door to the failure ----
+
+bool Press(DoorProcess& door, const std::string& keys) {
+  door.SendCaller(keys);
+  return true;
+}
+
+bool AtStart(DoorProcess&) { return true; }
+
+bool AfterTitle(DoorProcess& door) {
+  return door.NextCaller("Press Any Key to Continue") && Press(door, "x");
+}
+
+bool AtMenu(DoorProcess& door) {
+  return AfterTitle(door) && door.NextCaller("Your choice:");
+}
+
+bool AfterAlias(DoorProcess& door) {
+  return AtMenu(door) && Press(door, "1") &&
+         door.NextCaller("Please Select An Alias For This Game: ") && Press(door, "FULL\r");
+}
+
+bool AfterFirstAntonym(DoorProcess& door) {
+  return AfterAlias(door) && door.NextCaller("Press Any Key To Continue") && Press(door, "x") &&
+         door.NextCaller("Press Any Key to Continue") && Press(door, "x") &&
+         door.NextCaller("Make Antonyms For The Above Word: ") && Press(door, "HARD\r");
+}
+
+bool ChoosePlay(DoorProcess& door) { return AtMenu(door) && Press(door, "1"); }
+
+struct FaultCase {
+  const char* name;
+  bool (*prepare)(DoorDir&, std::string* why);
+  bool (*trigger)(DoorProcess&);
+  int number;
+  const char* type;
+  const char* phase;  // PhaseText in the log
+  const char* user;
+  bool logged = true;      // false: ZORVO.Err itself cannot be written
+  bool link_open = true;   // the failure comes after the link was opened
+};
+
+const FaultCase kFaults[] = {
+    {"disk full when the new player is registered", DiskFull, AfterAlias, 61, "Disk Full",
+     "Initialize", "John Smith"},
+    {"session word file on a full device", WordFileOnDevFull, AfterFirstAntonym, 61, "Disk Full",
+     "Initialize", "John Smith"},
+    {"read-only door directory", ReadOnlyDir, AfterTitle, 75, "Path / File Access", "Initialize",
+     "John Smith", /*logged=*/false},
+    {"score file is a directory", ScoreFileIsADirectory, ChoosePlay, 75, "Path / File Access",
+     "Initialize", "John Smith"},
+    // Before the tables are built: no phase, no caller's name, no link.
+    {"drop file cut short", ShortDropFile, AtStart, 62, "Input Past End of File", "", "",
+     true, /*link_open=*/false},
+};
+
+// The entry of one failure as the log must hold it; date and time are
+// checked for their form only.
+void ExpectEntry(const std::string& entry, const FaultCase& f) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < entry.size();) {
+    size_t end = entry.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << f.name << ": a line without CR LF";
+    lines.push_back(entry.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(lines.size(), 7u) << f.name << "\n" << entry;
+  auto form = [](const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (pattern[i] == '9' ? !std::isdigit(uint8_t(text[i])) : text[i] != pattern[i]) return false;
+    }
+    return true;
+  };
+  EXPECT_EQ(lines[0], std::string(78, char(205))) << f.name;
+  EXPECT_TRUE(form(lines[1], "Date : 99-99-9999")) << f.name << ": " << lines[1];
+  EXPECT_TRUE(form(lines[2], "Time : 99:99:99")) << f.name << ": " << lines[2];
+  EXPECT_EQ(lines[3], "Err #: " + std::to_string(f.number)) << f.name;
+  EXPECT_EQ(lines[4], std::string("EType: ") + f.type) << f.name;
+  EXPECT_EQ(lines[5], std::string("Proc.: ") + f.phase) << f.name;
+  EXPECT_EQ(lines[6], std::string("User : ") + f.user) << f.name;
+}
+
+void RunFault(const FaultCase& f) {
+  DoorDir d;
+  d.base = MakeDoorDir(std::string("fault_") + std::to_string(&f - kFaults));
+  std::string why;
+  if (!f.prepare(d, &why)) {
+    std::printf("[  SKIPPED ] %s: %s\n", f.name, why.c_str());
+    return;
+  }
+  DoorRunOptions o;
+  o.dir = d.dir;
+  DoorProcess door(o);
+  ASSERT_TRUE(f.trigger(door)) << f.name << ": the failing step was not reached\n"
+                               << door.console_bytes();
+  const auto triggered = Clock::now();
+  EXPECT_EQ(door.Wait(std::chrono::seconds(15)), 0) << f.name;
+  EXPECT_GE(Clock::now() - triggered, milliseconds(2900)) << f.name << ": the 3-second pause";
+
+  const std::string notice =
+      std::string("A(n) ") + f.type + " ERROR HAS OCCURED!  See ZORVO.Err for Details.";
+  EXPECT_TRUE(door.ConsoleShowed(notice)) << f.name;
+  EXPECT_EQ(door.caller_bytes().find("ERROR HAS OCCURED"), std::string::npos) << f.name;
+
+  const fs::path log = fs::path(d.dir) / "ZORVO.Err";
+  if (f.logged) {
+    const std::string text = ReadFile(log);
+    ASSERT_TRUE(text.starts_with(kOlderEntry)) << f.name << ": the older entry\n" << text;
+    ExpectEntry(text.substr(kOlderEntry.size()), f);
+  } else {
+    EXPECT_FALSE(fs::exists(log)) << f.name;
+    EXPECT_TRUE(door.ConsoleShowed("ZORVO.Err could not be written; failure " +
+                                   std::to_string(f.number)))
+        << f.name;
+  }
+
+  if (f.link_open) {
+    // The orderly return: the caller's colours reset, the notice on the
+    // status row.
+    EXPECT_TRUE(door.caller_bytes().ends_with("\x1b[0m")) << f.name;
+    EXPECT_TRUE(door.ConsoleRowShowed(25, "Returning to BBS...")) << f.name;
+  } else {
+    EXPECT_EQ(door.caller_bytes(), "") << f.name;
+  }
+}
+
+TEST(ErrorTrap, EveryFailureIsLoggedShownAndEndsTheSession) {
+  std::vector<std::thread> threads;
+  for (const FaultCase& f : kFaults) threads.emplace_back([&f] { RunFault(f); });
+  for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+}  // namespace zm::testing
