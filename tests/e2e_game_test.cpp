@@ -204,7 +204,9 @@ TEST_P(WholeGame, FromTheTitleToTheBbs) {
     EXPECT_TRUE(s.CallerShows("Antonym List For: " + DateText())) << s.Dump();
     const size_t pages = (day.antonyms.size() + 8) / 9;
     for (size_t page = 1; page <= pages; ++page) {
-      if (page > 1) ASSERT_TRUE(s.Step(Side::kCaller, "x", "Press Any Key To Continue"));
+      if (page > 1) {
+        ASSERT_TRUE(s.Step(Side::kCaller, "x", "Press Any Key To Continue"));
+      }
       // Nine records a page, from the file's last record back to its first.
       for (size_t k = 0; k < 9 && 9 * (page - 1) + k < day.antonyms.size(); ++k) {
         const std::string& w = day.antonyms[day.antonyms.size() - 1 - 9 * (page - 1) - k];
@@ -245,6 +247,127 @@ INSTANTIATE_TEST_SUITE_P(Emulations, WholeGame,
                          ::testing::Values(Emulation::kAscii, Emulation::kAnsi,
                                            Emulation::kAvatar),
                          [](const auto& info) { return EmulationName(info.param); });
+
+// From the summary's word pages to the menu: question 1 Yes (the map, with
+// `towns` captured), question 2 Quit.
+void FinishSummary(E2eSession& s, int towns) {
+  ASSERT_TRUE(s.Step(Side::kCaller, "x", "Would You Like To See How Many Cities"));
+  ASSERT_TRUE(s.Step(Side::kCaller, "\r", "Press Any Key to Continue"));
+  EXPECT_EQ(Count(s.StepBytes(), "Captured\r\n"), towns) << s.Dump();
+  ASSERT_TRUE(s.Step(Side::kCaller, "x", "The Complete Word List For Today?"));
+  Answer(s, false, "Your choice:");
+}
+
+// ---- Returning players and the one turn a day ----
+
+// A player who played yesterday keeps the alias and the towns, plays once
+// today, and is refused a second turn in the same run and in a second run
+// of the door the same day. The score list shows the round best first.
+TEST(ReturningPlayer, KeepsAliasAndTownsAndPlaysOnceADay) {
+  CallerInfo caller;
+  const std::string dir = MakeGameDir("returning", caller);
+  const DayWords day = TodaysWords(dir);
+  const std::string word = PickAntonym(day, true);
+  const int points = 10 * int(word.size());
+  const std::string jane = ScoreRecordBytes("Jane Doe", "JANE", 300, DateText(1), 2);
+  const std::string bob = ScoreRecordBytes("Bob Roe", "BOB", 50, DateText(2), 1);
+  WriteBytes(dir + "/score.dat",
+             jane + ScoreRecordBytes("John Smith", "OLDIE", 1200, DateText(1), 3) + bob);
+  const int total = 1200 + points;
+  const std::string after = jane +
+                            ScoreRecordBytes("John Smith", "OLDIE", total, DateText(),
+                                             TownsHeld(total)) +
+                            bob;
+  const std::string refused = "Sorry...You've Already Had Your Turn Today!";
+  {
+    E2eSession s(dir, caller.emulation);
+    ToMenu(s);
+    if (HasFatalFailure()) return;
+    ToWordScreen(s, "1", day, 3);  // no alias asked
+    if (HasFatalFailure()) return;
+    Enter(s, word, points, points, true, true);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(s.Step(Side::kCaller, "\r", "Press Any Key to Continue"));
+    FinishSummary(s, TownsHeld(total));
+    if (HasFatalFailure()) return;
+
+    ASSERT_TRUE(s.Step(Side::kCaller, "2", "Press Any Key To Continue"));
+    const std::string lines[] = {
+        Field("OLDIE", 25) + Field(std::to_string(total), 9) + DateText() + "  ",
+        Field("JANE", 25) + Field("300", 9) + DateText(1) + "  ",
+        Field("BOB", 25) + Field("50", 9) + DateText(2) + "  "};
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(s.CallerRow(5 + k).substr(18, 46), lines[k]);
+    ASSERT_TRUE(s.Step(Side::kCaller, "x", "Your choice:"));
+
+    ASSERT_TRUE(s.Step(Side::kCaller, "1", refused));
+    EXPECT_TRUE(s.CallerShows(refused)) << s.Dump();
+    ASSERT_TRUE(s.Step(Side::kCaller, "", "Your choice:"));
+    s.CompareScreens(false);
+    ASSERT_TRUE(s.Step(Side::kCaller, "5", "You Are Now Returning To The BBS"));
+    EXPECT_EQ(s.End(), 0);
+  }
+  EXPECT_EQ(ReadBytes(dir + "/score.dat"), after);
+  EXPECT_EQ(ReadBytes(dir + "/show1.dat"), "\"" + word + "\"\r\n");
+
+  // The door run again on the same day.
+  E2eSession again(dir, caller.emulation);
+  ToMenu(again);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(again.Step(Side::kCaller, "1", refused));
+  ASSERT_TRUE(again.Step(Side::kCaller, "", "Your choice:"));
+  again.CompareScreens(false);
+  ASSERT_TRUE(again.Step(Side::kCaller, "5", "You Are Now Returning To The BBS"));
+  EXPECT_EQ(again.End(), 0);
+  EXPECT_EQ(ReadBytes(dir + "/score.dat"), after);
+  EXPECT_EQ(ReadBytes(dir + "/show1.dat"), "") << "emptied at start-up";
+}
+
+// ---- A round won ----
+
+// The last winner before and after: one word takes the caller from 8 towns
+// to all 9; the round file names the caller, the score file is emptied.
+TEST(RoundWon, OneWordTakesTheNinthTown) {
+  CallerInfo caller;
+  caller.emulation = Emulation::kAvatar;
+  const std::string dir = MakeGameDir("round", caller);
+  const DayWords day = TodaysWords(dir);
+  const std::string word = PickAntonym(day, true);
+  const int points = 10 * int(word.size());
+  const int stored = 7000 - points;
+  ASSERT_GE(stored, 6000) << "8 towns before the turn";
+  WriteBytes(dir + "/score.dat",
+             ScoreRecordBytes("Jane Doe", "JANE", 500, DateText(1), 2) +
+                 ScoreRecordBytes("John Smith", "ACE", stored, DateText(1), 8));
+  WriteBytes(dir + "/round.dat", "\"OLDWINNER                \",\" 7010     \"\r\n");
+
+  E2eSession s(dir, caller.emulation);
+  ToMenu(s);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(s.Step(Side::kCaller, "3", "Press Any Key to Continue"));
+  EXPECT_TRUE(s.CallerShows("LAST ROUND ZORVO WINNER: OLDWINNER WITH 7010 POINTS ")) << s.Dump();
+  ASSERT_TRUE(s.Step(Side::kCaller, "x", "Your choice:"));
+
+  ToWordScreen(s, "1", day, 8);
+  if (HasFatalFailure()) return;
+  Enter(s, word, points, points, true, true);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(s.Step(Side::kCaller, "\r", "Press Any Key to Continue"));
+  FinishSummary(s, 9);
+  if (HasFatalFailure()) return;
+
+  ASSERT_TRUE(s.Step(Side::kCaller, "3", "Press Any Key to Continue"));
+  EXPECT_TRUE(s.CallerShows("LAST ROUND ZORVO WINNER: ACE WITH 7000 POINTS ")) << s.Dump();
+  ASSERT_TRUE(s.Step(Side::kCaller, "x", "Your choice:"));
+  ASSERT_TRUE(s.Step(Side::kCaller, "2", "Sorry, No Scores Available At This Time......"));
+  ASSERT_TRUE(s.Step(Side::kCaller, "", "Your choice:"));
+  s.CompareScreens(false);
+  ASSERT_TRUE(s.Step(Side::kCaller, "5", "You Are Now Returning To The BBS"));
+  EXPECT_EQ(s.End(), 0);
+
+  EXPECT_EQ(ReadBytes(dir + "/round.dat"), "\"ACE                      \",\" 7000     \"\r\n");
+  EXPECT_EQ(ReadBytes(dir + "/score.dat").value_or(""), "") << "the new round has no player";
+  EXPECT_EQ(ReadBytes(dir + "/show1.dat"), "\"" + word + "\"\r\n");
+}
 
 }  // namespace
 }  // namespace zm::testing
