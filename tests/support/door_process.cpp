@@ -165,6 +165,7 @@ void DoorProcess::Pump(std::chrono::milliseconds wait) {
   }
   if (caller >= 0 && !Drain(caller_fd_, caller_bytes_, &caller_screen_)) {
     // keep the descriptor: a pty master reports EIO once the child is gone
+    caller_eof_ = true;
   }
   if (console_fd_ >= 0) Drain(console_fd_, console_bytes_, nullptr);
   if (stderr_fd_ >= 0) Drain(stderr_fd_, stderr_bytes_, nullptr);

@@ -82,6 +82,9 @@ class DoorProcess {
   // The same for any row.
   bool ConsoleShowed(const std::string& text) const;
 
+  // The caller's line has reported its end (the door hung up or is gone).
+  bool caller_eof() const { return caller_eof_; }
+
   pid_t pid() const { return pid_; }
   const std::string& caller_bytes() const { return caller_bytes_; }
   const std::string& console_bytes() const { return console_bytes_; }
@@ -97,6 +100,7 @@ class DoorProcess {
   int caller_slave_ = -1;
   termios console_termios_at_start_{}, caller_termios_at_start_{};
   bool caller_paused_ = false;
+  bool caller_eof_ = false;
   size_t caller_mark_ = 0;  // where NextCaller looks from
   std::optional<int> status_;
   std::string caller_bytes_, console_bytes_, stderr_bytes_;

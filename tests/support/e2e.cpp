@@ -169,12 +169,19 @@ struct E2eSession::CallerModel {
       vterm = std::make_unique<VtermScreen>(kUserRows, kCols);
     }
   }
+  // Byte 7 outside a sequence is the caller's bell, which a terminal rings
+  // and does not draw (the door sends it to the link only; on the local
+  // screen the byte would be a glyph).
   void Feed(std::string_view bytes) {
     if (avatar) {
-      avatar->Put(bytes);
-    } else {
-      vterm->Feed(bytes);
+      for (char c : bytes) {
+        if (c != '\a' || avatar->in_sequence()) avatar->PutByte(uint8_t(c));
+      }
+      return;
     }
+    std::string text(bytes);
+    std::erase(text, '\a');
+    vterm->Feed(text);
   }
   Cell At(int row, int col) const {
     return avatar ? avatar_screen->At(row, col) : vterm->At(row, col);
@@ -261,18 +268,21 @@ std::string E2eSession::ConsoleRow(int row) const {
   return text;
 }
 
-bool E2eSession::CallerShows(const std::string& text) const {
-  for (int row = 1; row <= kUserRows; ++row) {
-    if (CallerRow(row).find(text) != std::string::npos) return true;
+std::optional<std::pair<int, int>> E2eSession::Find(Side side, const std::string& text) const {
+  const bool caller = side == Side::kCaller;
+  for (int row = 1; row <= (caller ? kUserRows : ScreenBuffer::kRows); ++row) {
+    size_t col = (caller ? CallerRow(row) : ConsoleRow(row)).find(text);
+    if (col != std::string::npos) return std::make_pair(row, int(col) + 1);
   }
-  return false;
+  return std::nullopt;
+}
+
+bool E2eSession::CallerShows(const std::string& text) const {
+  return Find(Side::kCaller, text).has_value();
 }
 
 bool E2eSession::ConsoleShows(const std::string& text) const {
-  for (int row = 1; row <= ScreenBuffer::kRows; ++row) {
-    if (ConsoleRow(row).find(text) != std::string::npos) return true;
-  }
-  return false;
+  return Find(Side::kConsole, text).has_value();
 }
 
 std::string E2eSession::Dump() const {
@@ -331,6 +341,17 @@ void E2eSession::Quiesce(milliseconds cap) {
       return;
     }
   }
+}
+
+void E2eSession::Press(Side from, const std::string& keys) {
+  Sync();
+  step_mark_ = door_->caller_bytes().size();
+  if (from == Side::kCaller) {
+    door_->SendCaller(keys);
+  } else {
+    door_->SendConsole(keys);
+  }
+  Quiesce();
 }
 
 bool E2eSession::Step(Side from, const std::string& keys, const std::string& expect,

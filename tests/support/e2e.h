@@ -14,7 +14,7 @@
 // of 80 x 25. Compared after these normalisations: code page 437 against
 // Unicode glyphs, an empty cell as a blank, the terminal's default colours
 // as grey on black, the console's bright colours (SGR 90-97) as PC colours
-// 8 to 15.
+// 8 to 15, and byte 7 to the caller as a bell that draws nothing.
 #pragma once
 
 #include <chrono>
@@ -110,11 +110,20 @@ class E2eSession {
   // notices and the shell itself), until the next screen clear.
   void CompareScreens(bool on) { compare_ = on; }
 
-  // Texts of the screens as code page 437 bytes (1-based rows).
+  // A key that shows nothing by itself (a sysop's time key): sends it and
+  // waits until both lines are quiet, so the door has taken it.
+  void Press(Side from, const std::string& keys);
+
+  // The screens' cells (1-based; the caller's rows 1 to 23), as code page
+  // 437 bytes and PC attributes.
+  Cell CallerCell(int row, int col) const;
+  Cell ConsoleCell(int row, int col) const;
   std::string CallerRow(int row) const;
   std::string ConsoleRow(int row) const;
   bool CallerShows(const std::string& text) const;
   bool ConsoleShows(const std::string& text) const;
+  // Row and column where `text` begins on that screen; nullopt if nowhere.
+  std::optional<std::pair<int, int>> Find(Side side, const std::string& text) const;
   // The dump of both screens, side by side, for failure messages.
   std::string Dump() const;
 
@@ -131,8 +140,6 @@ class E2eSession {
 
   void Pump(std::chrono::milliseconds wait);
   void Sync();
-  Cell CallerCell(int row, int col) const;
-  Cell ConsoleCell(int row, int col) const;
   uint32_t ConsoleGlyph(int row, int col) const;
 
   Emulation emulation_;
