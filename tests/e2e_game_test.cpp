@@ -223,10 +223,8 @@ TEST_P(WholeGame, FromTheTitleToTheBbs) {
       << s.Dump();
   ASSERT_TRUE(s.Step(Side::kCaller, "x", "Your choice:"));
 
-  // Choice 5: the closing lines, and back to the BBS with exit code 0. The
-  // door leaves the console's alternate screen at once, so the screens are
-  // not compared; the sysop's terminal keeps the closing line.
-  s.CompareScreens(false);
+  // Choice 5: the closing lines, and back to the BBS with exit code 0; the
+  // sysop's terminal keeps the closing line.
   ASSERT_TRUE(s.Step(Side::kCaller, "5", "You Are Now Returning To The BBS"));
   EXPECT_NE(s.CallerRow(11).find("Thank You For Playing Zorvo Merla"), std::string::npos);
   EXPECT_EQ(s.End(), 0);
@@ -302,7 +300,6 @@ TEST(ReturningPlayer, KeepsAliasAndTownsAndPlaysOnceADay) {
     ASSERT_TRUE(s.Step(Side::kCaller, "1", refused));
     EXPECT_TRUE(s.CallerShows(refused)) << s.Dump();
     ASSERT_TRUE(s.Step(Side::kCaller, "", "Your choice:"));
-    s.CompareScreens(false);
     ASSERT_TRUE(s.Step(Side::kCaller, "5", "You Are Now Returning To The BBS"));
     EXPECT_EQ(s.End(), 0);
   }
@@ -315,7 +312,6 @@ TEST(ReturningPlayer, KeepsAliasAndTownsAndPlaysOnceADay) {
   if (HasFatalFailure()) return;
   ASSERT_TRUE(again.Step(Side::kCaller, "1", refused));
   ASSERT_TRUE(again.Step(Side::kCaller, "", "Your choice:"));
-  again.CompareScreens(false);
   ASSERT_TRUE(again.Step(Side::kCaller, "5", "You Are Now Returning To The BBS"));
   EXPECT_EQ(again.End(), 0);
   EXPECT_EQ(ReadBytes(dir + "/score.dat"), after);
@@ -360,7 +356,6 @@ TEST(RoundWon, OneWordTakesTheNinthTown) {
   ASSERT_TRUE(s.Step(Side::kCaller, "x", "Your choice:"));
   ASSERT_TRUE(s.Step(Side::kCaller, "2", "Sorry, No Scores Available At This Time......"));
   ASSERT_TRUE(s.Step(Side::kCaller, "", "Your choice:"));
-  s.CompareScreens(false);
   ASSERT_TRUE(s.Step(Side::kCaller, "5", "You Are Now Returning To The BBS"));
   EXPECT_EQ(s.End(), 0);
 

@@ -112,7 +112,6 @@ TEST(SysopKeys, TimeKeysChatAndShellDuringOneSession) {
   if (HasFatalFailure()) return;
   EXPECT_EQ(MinutesShown(s), minutes + 1) << "the shell left the status row whole";
 
-  s.CompareScreens(false);
   ASSERT_TRUE(s.Step(Side::kCaller, "5", "You Are Now Returning To The BBS"));
   EXPECT_EQ(s.End(), 0);
 }
@@ -127,7 +126,6 @@ TEST(SysopKeys, HangUpAndExitEndTheSession) {
     E2eSession s(dir, caller.emulation);
     ToMenu(s);
     if (HasFatalFailure()) return;
-    s.CompareScreens(false);
     s.door().SendConsole(hang_up ? kAltH : kAltX);
     const auto sent = Clock::now();
     bool eof_while_running = false;

@@ -221,10 +221,27 @@ void E2eSession::Sync() {
     caller_->Feed(std::string_view(c).substr(caller_fed_));
     caller_fed_ = c.size();
   }
+  // The console's bytes up to each switch of the sysop's terminal between
+  // the door's (alternate) screen and the terminal's own. When the door
+  // leaves its screen (it ends, or the sysop's shell starts), the screens
+  // are compared as they were at that moment; while it is away, not at all.
+  static constexpr std::string_view kEnter = "\x1b[?1049h", kLeave = "\x1b[?1049l";
   const std::string& k = door_->console_bytes();
-  if (k.size() > console_fed_) {
-    console_->vterm.Push(std::string_view(k).substr(console_fed_));
-    console_fed_ = k.size();
+  while (console_fed_ < k.size()) {
+    const size_t back = std::min<size_t>(console_fed_, kLeave.size() - 1);
+    const size_t enter = k.find(kEnter, console_fed_ - back);
+    const size_t leave = k.find(kLeave, console_fed_ - back);
+    const size_t next = std::min(enter, leave);
+    const size_t upto = next == std::string::npos ? k.size() : next + kLeave.size();
+    if (next != std::string::npos && next == leave && next >= console_fed_ && !away_ &&
+        compare_) {
+      console_->vterm.Push(std::string_view(k).substr(console_fed_, next - console_fed_));
+      console_fed_ = next;
+      ScreensMatch("when the door left the console's screen");
+    }
+    console_->vterm.Push(std::string_view(k).substr(console_fed_, upto - console_fed_));
+    console_fed_ = upto;
+    if (next != std::string::npos) away_ = next == leave;
   }
 }
 
@@ -388,7 +405,7 @@ bool E2eSession::Await(const std::string& expect, Side where, milliseconds deadl
     Pump(milliseconds(20));
   }
   Quiesce();
-  if (compare_) ScreensMatch(what);
+  if (compare_ && !away_) ScreensMatch(what);
   return true;
 }
 

@@ -107,7 +107,9 @@ class E2eSession {
 
   // While off, steps do not compare: for the stretches where the door
   // writes lines to the local console only (the chat's hint, the shell's
-  // notices and the shell itself), until the next screen clear.
+  // notices), until the next screen clear. While the door is off the
+  // console's screen (the shell runs, or the door has ended) steps do not
+  // compare either; the moment it leaves is compared instead.
   void CompareScreens(bool on) { compare_ = on; }
 
   // A key that shows nothing by itself (a sysop's time key): sends it and
@@ -149,6 +151,7 @@ class E2eSession {
   size_t caller_fed_ = 0, console_fed_ = 0;
   size_t step_mark_ = 0;
   bool compare_ = true;
+  bool away_ = false;  // the sysop's terminal is off the door's screen
   int steps_ = 0;
 };
 
