@@ -270,7 +270,7 @@ void RunFault(const FaultCase& f) {
   }
 }
 
-TEST(ErrorTrap, EveryFailureIsLoggedShownAndEndsTheSession) {
+TEST(ErrorTrapProcess, EveryFailureIsLoggedShownAndEndsTheSession) {
   std::vector<std::thread> threads;
   for (const FaultCase& f : kFaults) threads.emplace_back([&f] { RunFault(f); });
   for (std::thread& t : threads) t.join();

@@ -294,7 +294,7 @@ void HangUpAt(const WaitKind& wait, const EndingKind& ending) {
   fs::remove_all(dir);
 }
 
-TEST(HangUp, EveryWaitEndsWithinASecond) {
+TEST(HangUpProcess, EveryWaitEndsWithinASecond) {
   std::vector<std::function<void()>> cases;
   for (const WaitKind& wait : kWaits) {
     for (const EndingKind& ending : kEndings) {
@@ -330,7 +330,7 @@ void TerminateAt(const WaitKind& wait) {
   fs::remove_all(dir);
 }
 
-TEST(Terminate, RemoteSessionLeavesThroughTheExit) {
+TEST(TerminateProcess, RemoteSessionLeavesThroughTheExit) {
   std::vector<std::function<void()>> cases;
   for (const WaitKind& wait : kWaits) cases.push_back([&wait] { TerminateAt(wait); });
   RunInParallel(cases);
@@ -338,7 +338,7 @@ TEST(Terminate, RemoteSessionLeavesThroughTheExit) {
 
 // A local game (no drop file): the exit homes the cursor of the sysop's
 // screen instead of showing the return notice.
-TEST(Terminate, LocalSessionHomesTheCursor) {
+TEST(TerminateProcess, LocalSessionHomesTheCursor) {
   const std::string dir = MakeDoorDir("term_local", "", true);
   {
     DoorRunOptions o;

@@ -113,7 +113,7 @@ void RunInParallel(const std::vector<std::function<void()>>& cases) {
 // DOOR.SYS from a BBS that runs native doors on the caller's pty. The node
 // configuration names it in capitals (as DOS BBSes write paths), and the
 // door finds the lower-case file.
-TEST(StdioLink, DoorSysOnTheCallersPtyInRawMode) {
+TEST(StdioLinkProcess, DoorSysOnTheCallersPtyInRawMode) {
   const std::string dir = LinkDoorDir("stdio");
   fs::create_directories(dir + "/node1");
   WriteDoorSys(dir + "/node1/door.sys");
@@ -158,7 +158,7 @@ TEST(StdioLink, DoorSysOnTheCallersPtyInRawMode) {
 
 // DOOR32.SYS, comm type 2, and no link setting at all: the BBS speaks
 // telnet itself, so every byte passes both ways unchanged.
-TEST(SocketLink, Door32SocketPassesEveryByte) {
+TEST(SocketLinkProcess, Door32SocketPassesEveryByte) {
   const std::string dir = LinkDoorDir("door32_raw");
   WriteDoor32Sys(dir + "/door32.sys", 2, 3);
   WriteConfig(dir, dir + "/door32.sys", "");
@@ -174,9 +174,9 @@ TEST(SocketLink, Door32SocketPassesEveryByte) {
     ASSERT_TRUE(door.NextCaller("Your choice:"));
     // The sysop's status row: the caller's name, speed and security from
     // the drop file.
-    EXPECT_TRUE(door.ConsoleRowShowed(25, "User:John Smith"));
-    EXPECT_TRUE(door.ConsoleRowShowed(25, "Baud:38400 Baud"));
-    EXPECT_TRUE(door.ConsoleRowShowed(25, "Sec:100"));
+    EXPECT_TRUE(door.WaitForConsoleRow(25, "User:John Smith"));
+    EXPECT_TRUE(door.WaitForConsoleRow(25, "Baud:38400 Baud"));
+    EXPECT_TRUE(door.WaitForConsoleRow(25, "Sec:100"));
 
     door.SendCaller("1");
     ASSERT_TRUE(door.NextCaller("Please Select An Alias For This Game: "));
@@ -259,7 +259,7 @@ void PlayTelnetTurn(const TelnetForm& form, int index) {
   fs::remove_all(dir);
 }
 
-TEST(SocketLink, TelnetSpokenByTheDoor) {
+TEST(SocketLinkProcess, TelnetSpokenByTheDoor) {
   std::vector<std::function<void()>> cases;
   for (const TelnetForm& form : kTelnetForms) {
     const int index = int(&form - kTelnetForms);
@@ -344,7 +344,7 @@ void StartWithDropProblem(const DropProblem& p, bool console_pty, int index) {
   fs::remove_all(dir);
 }
 
-TEST(DropFile, MissingOrUnknownEndsAtOnceWithItsMessage) {
+TEST(DropFileProcess, MissingOrUnknownEndsAtOnceWithItsMessage) {
   std::vector<std::function<void()>> cases;
   for (const DropProblem& p : kDropProblems) {
     const int index = int(&p - kDropProblems);

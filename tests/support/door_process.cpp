@@ -236,6 +236,16 @@ bool DoorProcess::ConsoleRowShowed(int row, const std::string& text) const {
   return RowsShowed(console_bytes_, row, row, text);
 }
 
+bool DoorProcess::WaitForConsoleRow(int row, const std::string& text,
+                                    std::chrono::milliseconds deadline) {
+  auto end = Clock::now() + deadline;
+  while (!ConsoleRowShowed(row, text)) {
+    if (Clock::now() > end) return false;
+    Pump(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
 bool DoorProcess::ConsoleShowed(const std::string& text) const {
   return RowsShowed(console_bytes_, 1, ScreenBuffer::kRows, text);
 }

@@ -81,6 +81,11 @@ class DoorProcess {
   bool ConsoleRowShowed(int row, const std::string& text) const;
   // The same for any row.
   bool ConsoleShowed(const std::string& text) const;
+  // Pumps until ConsoleRowShowed(row, text): the console is painted after
+  // the caller's bytes are sent, so a screen the caller has may not be on
+  // the console yet.
+  bool WaitForConsoleRow(int row, const std::string& text,
+                         std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
   // The caller's line has reported its end (the door hung up or is gone).
   bool caller_eof() const { return caller_eof_; }
