@@ -304,6 +304,46 @@ TEST(HangUpProcess, EveryWaitEndsWithinASecond) {
   RunInParallel(cases);
 }
 
+// A BBS that runs the door on the caller's pty (stdin and stdout, the pty
+// its controlling terminal, no console of its own): the caller's hang-up
+// closes the pty's master side, which the door sees both as the line's end
+// and as SIGHUP.
+void HangUpOnThePty(const WaitKind& wait) {
+  const std::string what = std::string("pty closed at the ") + wait.name;
+  const std::string dir = RemoteDoorDir(Slug(std::string("pty_") + wait.name));
+  // Comm type 0 with the node's link setting STDIO: the caller is on
+  // stdin and stdout.
+  WriteDoor32Sys(dir + "/door32.sys", 0, 0);
+  {
+    DoorRunOptions o;
+    o.dir = dir;
+    o.caller = CallerLine::kPty;
+    o.console_pty = false;
+    DoorProcess door(o);
+    Visit v{door, dir};
+    ASSERT_TRUE(wait.reach(v)) << what << ": the wait was not reached\n" << door.stderr_bytes();
+    const auto start = Clock::now();
+    door.HangUpCaller();
+    EXPECT_EQ(door.Wait(milliseconds(5000)), 0) << what;
+    EXPECT_LT(Clock::now() - start, milliseconds(1500)) << what;
+    EXPECT_EQ(ScoreFileProblems(dir), "") << what;
+    EXPECT_EQ(ProcessesLeftBy(door.pid()), std::vector<pid_t>()) << what;
+  }
+  fs::remove_all(dir);
+}
+
+TEST(HangUpProcess, CallersPtyClosedAtAKeyWait) {
+  std::vector<std::function<void()>> cases;
+  for (const WaitKind& wait : kWaits) {
+    // The pty's small buffer and the missing console leave out the sends
+    // and the sysop's chat.
+    if (wait.prepare == nullptr && wait.reach != Chat) {
+      cases.push_back([&wait] { HangUpOnThePty(wait); });
+    }
+  }
+  RunInParallel(cases);
+}
+
 // ---- SIGTERM: the orderly exit ----
 
 void TerminateAt(const WaitKind& wait) {

@@ -369,11 +369,20 @@ void WriteDayWords(const std::string& dir, const std::string& word,
 std::vector<pid_t> ProcessesLeftBy(pid_t pid) {
   std::vector<pid_t> left;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A process may end while it is looked at: its file then reads as
+    // nothing (read fails with ESRCH).
+    std::string stat;
+    const int fd = open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[512];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    if (n <= 0) continue;
+    stat.assign(buf, size_t(n));
     // pid (comm) state ppid pgrp session ...; comm may hold blanks and ')'.
     size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
