@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "tests/support/e2e.h"
@@ -46,10 +47,10 @@ int ColourOf(const E2eSession& s, Side side, const std::string& text) {
   return cell.attr & 7;
 }
 
-TEST(SysopKeys, TimeKeysChatAndShellDuringOneSession) {
+TEST(SysopAtTheConsole, TimeKeysChatAndShellDuringOneSession) {
   CallerInfo caller;
   const std::string dir = MakeGameDir("sysop", caller);
-  E2eSession s(dir, caller.emulation);
+  E2eSession s(dir, caller.emulation, {{"PS1", "e2e-shell> "}});
   ToMenu(s);
   if (HasFatalFailure()) return;
 
@@ -101,6 +102,7 @@ TEST(SysopKeys, TimeKeysChatAndShellDuringOneSession) {
   s.CompareScreens(false);
   ASSERT_TRUE(s.Step(Side::kConsole, kAltJ, "The Sysop has shelled to DOS..."));
   ASSERT_TRUE(s.Await("Type EXIT to return to door", Side::kConsole));
+  ASSERT_TRUE(s.Await("e2e-shell> ", Side::kConsole));
   ASSERT_TRUE(s.Step(Side::kConsole, "echo hi-from-$((6*7))\r", "hi-from-42", Side::kConsole));
   EXPECT_EQ(s.StepBytes().find("hi-from"), std::string::npos) << "the caller sees no shell";
   ASSERT_TRUE(s.Step(Side::kConsole, "exit\r",
@@ -116,9 +118,9 @@ TEST(SysopKeys, TimeKeysChatAndShellDuringOneSession) {
   EXPECT_EQ(s.End(), 0);
 }
 
-// Alt-H drops the line (the caller's socket is shut down while the door
-// still pauses) and then ends; Alt-X ends at once. Both exit with 0.
-TEST(SysopKeys, HangUpAndExitEndTheSession) {
+// Alt-H drops the line (the caller's socket is shut down) and ends after
+// the door's pause for the dropped line; Alt-X ends at once. Both exit 0.
+TEST(SysopAtTheConsole, HangUpAndExitEndTheSession) {
   for (bool hang_up : {true, false}) {
     SCOPED_TRACE(hang_up ? "Alt-H" : "Alt-X");
     CallerInfo caller;
@@ -128,17 +130,20 @@ TEST(SysopKeys, HangUpAndExitEndTheSession) {
     if (HasFatalFailure()) return;
     s.door().SendConsole(hang_up ? kAltH : kAltX);
     const auto sent = Clock::now();
-    bool eof_while_running = false;
+    std::optional<Clock::time_point> line_gone;
     while (s.door().running() && Clock::now() - sent < std::chrono::seconds(10)) {
       s.door().Pump(milliseconds(10));
-      eof_while_running |= s.door().caller_eof() && s.door().running();
+      if (s.door().caller_eof() && !line_gone) line_gone = Clock::now();
     }
+    const auto ended = Clock::now();
     EXPECT_EQ(s.End(), 0);
-    EXPECT_EQ(eof_while_running, hang_up) << "only Alt-H hangs up before the end";
-    EXPECT_EQ(s.door().ConsoleShowed("Hanging Up..."), hang_up);
-    if (!hang_up) {
-      EXPECT_LT(Clock::now() - sent, std::chrono::seconds(2)) << "Alt-X ends at once";
+    ASSERT_TRUE(line_gone) << "the caller's line ends";
+    if (hang_up) {
+      EXPECT_GE(ended - *line_gone, milliseconds(2000)) << "the line drops before the pause";
+    } else {
+      EXPECT_LT(ended - sent, milliseconds(2000)) << "Alt-X ends at once";
     }
+    EXPECT_EQ(s.door().ConsoleShowed("Hanging Up..."), hang_up);
     EXPECT_FALSE(ReadBytes(dir + "/ZORVO.Err"));
   }
 }

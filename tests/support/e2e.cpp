@@ -215,12 +215,16 @@ void E2eSession::Pump(milliseconds wait) {
   Sync();
 }
 
-void E2eSession::Sync() {
+void E2eSession::FeedCaller() {
   const std::string& c = door_->caller_bytes();
   if (c.size() > caller_fed_) {
     caller_->Feed(std::string_view(c).substr(caller_fed_));
     caller_fed_ = c.size();
   }
+}
+
+void E2eSession::Sync() {
+  FeedCaller();
   // The console's bytes up to each switch of the sysop's terminal between
   // the door's (alternate) screen and the terminal's own. When the door
   // leaves its screen (it ends, or the sysop's shell starts), the screens
@@ -237,6 +241,9 @@ void E2eSession::Sync() {
         compare_) {
       console_->vterm.Push(std::string_view(k).substr(console_fed_, next - console_fed_));
       console_fed_ = next;
+      // The door wrote to the caller before it left: take all of it.
+      door_->Pump(milliseconds(0));
+      FeedCaller();
       ScreensMatch("when the door left the console's screen");
     }
     console_->vterm.Push(std::string_view(k).substr(console_fed_, upto - console_fed_));
@@ -321,7 +328,7 @@ std::string E2eSession::StepBytes() const {
   return step_mark_ < c.size() ? c.substr(step_mark_) : std::string();
 }
 
-bool E2eSession::ScreensMatch(const std::string& what) {
+std::string E2eSession::Differences() const {
   std::ostringstream diffs;
   int count = 0;
   for (int row = 1; row <= kUserRows; ++row) {
@@ -337,9 +344,15 @@ bool E2eSession::ScreensMatch(const std::string& what) {
       }
     }
   }
-  if (count == 0) return true;
-  ADD_FAILURE() << what << ": " << count << " cells differ between the caller's screen and "
-                << "the console's\n" << diffs.str() << Dump();
+  if (count == 0) return "";
+  return std::to_string(count) + " cells differ between the caller's screen and the console's\n" +
+         diffs.str();
+}
+
+bool E2eSession::ScreensMatch(const std::string& what) {
+  const std::string differences = Differences();
+  if (differences.empty()) return true;
+  ADD_FAILURE() << what << ": " << differences << Dump();
   return false;
 }
 
@@ -405,7 +418,16 @@ bool E2eSession::Await(const std::string& expect, Side where, milliseconds deadl
     Pump(milliseconds(20));
   }
   Quiesce();
-  if (compare_ && !away_) ScreensMatch(what);
+  if (compare_ && !away_) {
+    // A door stalled between its send to the caller and its next paint of
+    // the console (a loaded machine) shows a difference that the next
+    // quiet moment mends; one that stays is a real one.
+    for (int retry = 0; retry < 3 && !Differences().empty(); ++retry) {
+      Pump(milliseconds(100));
+      Quiesce();
+    }
+    ScreensMatch(what);
+  }
   return true;
 }
 

@@ -104,6 +104,8 @@ class E2eSession {
   void Quiesce(std::chrono::milliseconds cap = std::chrono::milliseconds(5000));
   // Compares rows 1 to 23 of both screens now; a failure names `what`.
   bool ScreensMatch(const std::string& what);
+  // The cells where they differ (the first few); empty when they match.
+  std::string Differences() const;
 
   // While off, steps do not compare: for the stretches where the door
   // writes lines to the local console only (the chat's hint, the shell's
@@ -142,6 +144,7 @@ class E2eSession {
 
   void Pump(std::chrono::milliseconds wait);
   void Sync();
+  void FeedCaller();
   uint32_t ConsoleGlyph(int row, int col) const;
 
   Emulation emulation_;
