@@ -83,6 +83,7 @@ LinkOptions QuickOptions() {
   LinkOptions o;
   o.stall_limit = 200ms;
   o.hangup_flag = nullptr;
+  o.terminate_flag = nullptr;
   return o;
 }
 
@@ -292,6 +293,24 @@ TEST(StalledPeer, FlushIsBounded) {
     EXPECT_LT(took, 20s) << "a stalled peer held the flush";
     EXPECT_GT(StatsOf(*link)->bytes_dropped, 0u);
   }
+}
+
+// A door told to end (SIGTERM) does not wait for a peer that stopped
+// reading: the rest of the queue is dropped, and the line is not lost.
+TEST(StalledPeer, TerminateGivesUpTheFlush) {
+  SocketPair sp;
+  volatile int terminate = 0;
+  LinkOptions o = QuickOptions();
+  o.stall_limit = 60s;
+  o.terminate_flag = &terminate;
+  auto link = OpenLinuxLink(FdSpec(sp.door), o);
+  terminate = 1;
+  const auto start = SteadyClock::now();
+  link->Write(Pattern(4 * 1024 * 1024));
+  link->Flush();
+  EXPECT_LT(SteadyClock::now() - start, 30s) << "the flush waited out the stall limit";
+  EXPECT_FALSE(link->CarrierLost());
+  EXPECT_GT(StatsOf(*link)->bytes_dropped, 0u);
 }
 
 // ---- Telnet on a socket ----

@@ -247,6 +247,17 @@ class FdLink final : public Link {
     return options_.hangup_flag != nullptr && *options_.hangup_flag != 0;
   }
 
+  bool TerminateSignalled() const {
+    return options_.terminate_flag != nullptr && *options_.terminate_flag != 0;
+  }
+
+  // Gives up what is still queued without calling the line lost.
+  void DropQueue() {
+    stats_.bytes_dropped += tx_.size() - tx_head_;
+    tx_.clear();
+    tx_head_ = 0;
+  }
+
   // The terminal with modem lines, if any: DTR goes there, and DCD is
   // watched when the line was not set up to ignore it (CLOCAL clear). A
   // pty has no modem lines (TIOCMGET fails).
@@ -262,9 +273,7 @@ class FdLink final : public Link {
 
   void Lose() {
     lost_ = true;
-    stats_.bytes_dropped += tx_.size() - tx_head_;
-    tx_.clear();
-    tx_head_ = 0;
+    DropQueue();
   }
 
   void CheckCarrier() {
@@ -353,6 +362,9 @@ class FdLink final : public Link {
         continue;
       }
       if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return Lose();  // EPIPE, EIO...
+      // Told to end: what the peer could take has gone; the rest is not
+      // worth waiting for.
+      if (TerminateSignalled()) return DropQueue();
       const auto waited = SteadyClock::now() - last_progress;
       const auto left =
           std::chrono::ceil<std::chrono::milliseconds>(options_.stall_limit - waited);
@@ -360,6 +372,7 @@ class FdLink final : public Link {
       pollfd out = {write_fd_, POLLOUT, 0};
       const int r = poll(&out, 1, int(std::min<int64_t>(left.count(), 0x7fffffff)));
       if (r < 0 && errno == EINTR && HangupSignalled()) return Lose();
+      if (r < 0 && errno == EINTR && TerminateSignalled()) return DropQueue();
       if (r > 0 && (out.revents & POLLOUT) == 0 &&
           (out.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         return Lose();

@@ -35,6 +35,9 @@ struct LinkOptions {
   size_t flush_threshold = 4096;
   // Set by SIGHUP/SIGPIPE; a set flag is a lost carrier. May be null.
   const volatile int* hangup_flag = HangupFlag();
+  // Set by SIGTERM/SIGINT: the door is told to end, so a flush that would
+  // have to wait for a slow peer gives up at once. May be null.
+  const volatile int* terminate_flag = TerminateFlag();
 };
 
 // Counters of one link, for benchmarks and tests.
