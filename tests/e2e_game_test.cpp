@@ -230,7 +230,11 @@ TEST_P(WholeGame, FromTheTitleToTheBbs) {
   EXPECT_EQ(s.End(), 0);
   EXPECT_TRUE(s.ConsoleShows("Returning to BBS...")) << s.Dump();
 
-  if (emulation != Emulation::kAvatar) {
+  if (emulation == Emulation::kAvatar) {
+    // The door's cursor moves and colours come as AVATAR commands.
+    EXPECT_NE(s.caller_bytes().find("\x16\x08"), std::string::npos) << "AVATAR cursor move";
+    EXPECT_NE(s.caller_bytes().find("\x16\x01"), std::string::npos) << "AVATAR colour";
+  } else {
     EXPECT_EQ(s.caller_bytes().find('\x16'), std::string::npos) << "no AVATAR code";
   }
   EXPECT_EQ(ReadBytes(dir + "/score.dat"),
