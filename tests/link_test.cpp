@@ -295,8 +295,8 @@ TEST(StalledPeer, FlushIsBounded) {
   }
 }
 
-// A door told to end (SIGTERM) does not wait for a peer that stopped
-// reading: the rest of the queue is dropped, and the line is not lost.
+// A door told to end (SIGTERM) waits only a moment for a peer that stopped
+// reading: then the rest of the queue is dropped, and the line is not lost.
 TEST(StalledPeer, TerminateGivesUpTheFlush) {
   SocketPair sp;
   volatile int terminate = 0;

@@ -34,6 +34,9 @@ namespace zm::linux_platform {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+// How long a door told to end (SIGTERM) still waits for a slow peer to take
+// the rest of its output, the colour reset of the exit among it.
+constexpr std::chrono::milliseconds kTerminateGrace{500};
 
 // Received bytes are held here until the door reads them; beyond this the
 // kernel keeps them (the peer is then slowed by its own flow control).
@@ -362,17 +365,18 @@ class FdLink final : public Link {
         continue;
       }
       if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return Lose();  // EPIPE, EIO...
-      // Told to end: what the peer could take has gone; the rest is not
-      // worth waiting for.
-      if (TerminateSignalled()) return DropQueue();
+      // Told to end, the door waits only a moment for a slow peer; what it
+      // cannot take then is dropped, and the line is not called lost.
+      const bool ending = TerminateSignalled();
+      const auto limit = ending ? std::min<std::chrono::milliseconds>(options_.stall_limit,
+                                                                      kTerminateGrace)
+                                : options_.stall_limit;
       const auto waited = SteadyClock::now() - last_progress;
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(options_.stall_limit - waited);
-      if (left.count() <= 0) return Lose();  // the peer stopped reading
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - waited);
+      if (left.count() <= 0) return ending ? DropQueue() : Lose();  // the peer stopped reading
       pollfd out = {write_fd_, POLLOUT, 0};
       const int r = poll(&out, 1, int(std::min<int64_t>(left.count(), 0x7fffffff)));
       if (r < 0 && errno == EINTR && HangupSignalled()) return Lose();
-      if (r < 0 && errno == EINTR && TerminateSignalled()) return DropQueue();
       if (r > 0 && (out.revents & POLLOUT) == 0 &&
           (out.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         return Lose();
