@@ -322,11 +322,31 @@ std::optional<int> DoorProcess::Wait(std::chrono::milliseconds deadline) {
   return status_;
 }
 
+namespace {
+
+// Door directories made for this test program, removed when it exits.
+std::vector<fs::path>& MadeDoorDirs() {
+  static std::vector<fs::path>* dirs = [] {
+    auto* made = new std::vector<fs::path>;
+    std::atexit([] {
+      std::error_code ignored;
+      for (const fs::path& dir : MadeDoorDirs()) fs::remove_all(dir, ignored);
+    });
+    return made;
+  }();
+  return *dirs;
+}
+
+}  // namespace
+
+void RemoveAtExit(const std::string& path) { MadeDoorDirs().push_back(path); }
+
 std::string MakeDoorDir(const std::string& name, const std::string& drop_file, bool with_data,
                         const std::string& seventh_line) {
   fs::path dir = fs::temp_directory_path() / ("zm_e2e_" + std::to_string(getpid()) + "_" + name);
   fs::remove_all(dir);
   fs::create_directories(dir);
+  MadeDoorDirs().push_back(dir);
   if (with_data) {
     const char* src = std::getenv("ZM_SOURCE_DIR");
 #ifdef ZM_SOURCE_DIR

@@ -112,6 +112,9 @@ class DoorProcess {
   VtermScreen caller_screen_{25, 80};
 };
 
+// Removes `path` (a directory made for a test) when the test program exits.
+void RemoveAtExit(const std::string& path);
+
 // A fresh door directory under the temp dir with zorvo1.cfg (six lines:
 // local mode unless `drop_file` is given) and, when `with_data`, the
 // shipped art, help and word files.

@@ -76,6 +76,7 @@ const char* EmulationName(Emulation e) {
 
 void WriteDropFile(const std::string& door_dir, const CallerInfo& c) {
   fs::create_directories(NodeDir(door_dir));
+  RemoveAtExit(NodeDir(door_dir));
   std::ostringstream drop;
   const std::vector<std::string> lines = {
       "2", "3", "38400", "Test BBS", "1", c.name, c.handle, "100", std::to_string(c.minutes),
