@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -325,28 +326,40 @@ std::optional<int> DoorProcess::Wait(std::chrono::milliseconds deadline) {
 namespace {
 
 // Door directories made for this test program, removed when it exits.
-std::vector<fs::path>& MadeDoorDirs() {
-  static std::vector<fs::path>* dirs = [] {
-    auto* made = new std::vector<fs::path>;
+// Tests make them from several threads at once.
+struct MadeDirs {
+  std::mutex mutex;
+  std::vector<fs::path> dirs;
+};
+
+MadeDirs& Made() {
+  static MadeDirs* made = [] {
+    auto* m = new MadeDirs;
     std::atexit([] {
+      MadeDirs& all = Made();
+      std::lock_guard<std::mutex> lock(all.mutex);
       std::error_code ignored;
-      for (const fs::path& dir : MadeDoorDirs()) fs::remove_all(dir, ignored);
+      for (const fs::path& dir : all.dirs) fs::remove_all(dir, ignored);
     });
-    return made;
+    return m;
   }();
-  return *dirs;
+  return *made;
 }
 
 }  // namespace
 
-void RemoveAtExit(const std::string& path) { MadeDoorDirs().push_back(path); }
+void RemoveAtExit(const std::string& path) {
+  MadeDirs& made = Made();
+  std::lock_guard<std::mutex> lock(made.mutex);
+  made.dirs.push_back(path);
+}
 
 std::string MakeDoorDir(const std::string& name, const std::string& drop_file, bool with_data,
                         const std::string& seventh_line) {
   fs::path dir = fs::temp_directory_path() / ("zm_e2e_" + std::to_string(getpid()) + "_" + name);
   fs::remove_all(dir);
   fs::create_directories(dir);
-  MadeDoorDirs().push_back(dir);
+  RemoveAtExit(dir.string());
   if (with_data) {
     const char* src = std::getenv("ZM_SOURCE_DIR");
 #ifdef ZM_SOURCE_DIR
