@@ -4,6 +4,7 @@
 // meant for the local console go to a text sink (stderr or a log file).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -57,6 +58,11 @@ class Console {
 
   // Descriptor to poll for console input, or -1.
   virtual int PollFd() const = 0;
+  // When bytes already read become a key without more input (a lone ESC
+  // after the Alt delay); a wait should wake by then. Nothing pending: none.
+  virtual std::optional<std::chrono::steady_clock::time_point> KeyDeadline() const {
+    return std::nullopt;
+  }
 };
 
 }  // namespace zm

@@ -127,6 +127,12 @@ void ReleaseTimeSlice(Kit& kit, std::chrono::milliseconds max) {
   // a buffer already; poll() would not wake for it.
   if (kit.console().KeyWaiting() || (remote && kit.link->InputWaiting())) return;
   const int fds[2] = {kit.console().PollFd(), poll_link ? kit.link->PollFd() : -1};
+  // A lone ESC at the console becomes a key when its Alt delay runs out.
+  if (auto deadline = kit.console().KeyDeadline()) {
+    auto until = std::chrono::ceil<std::chrono::milliseconds>(
+        *deadline - std::chrono::steady_clock::now());
+    max = std::clamp(until, std::chrono::milliseconds(1), max);
+  }
   kit.clock().WaitForInput(fds, max);
 }
 

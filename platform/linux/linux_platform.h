@@ -164,7 +164,7 @@ class LinuxConsole final : public Console {
 
   // When a pending ESC or sequence settles (a lone Escape is delivered
   // then); nullopt when nothing is pending. For waits that want to wake then.
-  std::optional<std::chrono::steady_clock::time_point> KeyDeadline() const;
+  std::optional<std::chrono::steady_clock::time_point> KeyDeadline() const override;
 
  private:
   struct State;
