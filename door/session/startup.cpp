@@ -105,37 +105,6 @@ void LoadNodeConfig(Kit& kit, std::string_view command_line) {
   }
 }
 
-Text MultitaskerName(int16_t code) {
-  static const char* const kNames[] = {"DOS", "Win 3", "DV", "DbDOS", "PCMOS", "OS/2"};
-  return code >= 0 && code <= 5 ? kNames[code] : "DOS";
-}
-
-int16_t DetectMultitasker(Kit& kit) {
-  // None of the environments of the table exists on Linux; the release
-  // method is a poll() on the console and the link.
-  kit.multitasker = 0;
-  return 0;
-}
-
-void ReleaseTimeSlice(Kit& kit, std::chrono::milliseconds max) {
-  kit.BeforeBlock();
-  const bool remote = !kit.session.LocalMode;
-  // A line that has hung up reports it on every poll; with the carrier not
-  // watched the wait would then never sleep, so such a line is left out.
-  const bool poll_link = remote && !kit.link->CarrierLost();
-  // Checking the carrier, or painting the console, may have read input into
-  // a buffer already; poll() would not wake for it.
-  if (kit.console().KeyWaiting() || (remote && kit.link->InputWaiting())) return;
-  const int fds[2] = {kit.console().PollFd(), poll_link ? kit.link->PollFd() : -1};
-  // A lone ESC at the console becomes a key when its Alt delay runs out.
-  if (auto deadline = kit.console().KeyDeadline()) {
-    auto until = std::chrono::ceil<std::chrono::milliseconds>(
-        *deadline - std::chrono::steady_clock::now());
-    max = std::clamp(until, std::chrono::milliseconds(1), max);
-  }
-  kit.clock().WaitForInput(fds, max);
-}
-
 void BuildDoorTables(Kit& kit) {
   SessionInfo& s = kit.session;
   AnsiCodes& a = kit.ansi;
