@@ -11,14 +11,9 @@ namespace {
 
 using testing::DoorFixture;
 using testing::DoorOptions;
+using testing::Emu;
 
 const std::string ESC = "\x1b";
-
-DoorOptions Emu(const char* e) {
-  DoorOptions o;
-  o.emulation = e;
-  return o;
-}
 
 TEST(ColorPrefix, BrightnessForegroundBackground) {
   struct Case { int fg, bg; std::string prefix, base; };

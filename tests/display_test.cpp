@@ -18,15 +18,10 @@ namespace {
 
 using testing::DoorFixture;
 using testing::DoorOptions;
+using testing::Emu;
 
 const std::string CRLF = "\r\n";
 const std::string kNotice = "\r\n\r\nData file not found.\r\n\r\n";
-
-DoorOptions Emu(const char* e) {
-  DoorOptions o;
-  o.emulation = e;
-  return o;
-}
 
 // A file of `n` bytes that shows where each piece starts.
 std::string Numbered(size_t n) {

@@ -12,15 +12,10 @@ namespace {
 
 using testing::DoorFixture;
 using testing::DoorOptions;
+using testing::Emu;
 
 const std::string ESC = "\x1b";
 const std::string CRLF = "\r\n";
-
-DoorOptions Emu(const char* e) {
-  DoorOptions o;
-  o.emulation = e;
-  return o;
-}
 
 std::string Rep(int n, char c) { return std::string(size_t(n), c); }
 std::string Edge(char a, char line, char b, int w) { return a + Rep(w, line) + b; }

@@ -10,15 +10,10 @@ namespace {
 
 using testing::DoorFixture;
 using testing::DoorOptions;
+using testing::Emu;
 using testing::EndsSession;
 
 const std::string ESC = "\x1b";
-
-DoorOptions Emu(const char* e) {
-  DoorOptions o;
-  o.emulation = e;
-  return o;
-}
 
 TEST(SetColor, TransitionsPerEmulation) {
   struct Case {

@@ -26,15 +26,10 @@ namespace {
 
 using testing::DoorFixture;
 using testing::DoorOptions;
+using testing::Emu;
 
 const std::string ESC = "\x1b";
 const std::string CRLF = "\r\n";
-
-DoorOptions Emu(const char* e) {
-  DoorOptions o;
-  o.emulation = e;
-  return o;
-}
 
 std::string Describe(const Cell& c) {
   return "'" + std::string(1, char(c.ch)) + "' (" + std::to_string(c.ch) + ") attr " +

@@ -21,6 +21,14 @@ struct DoorOptions {
   int16_t idle_release = 1;
 };
 
+// The options of a caller with emulation `e` ("0" ASCII, "1" ANSI, "2"
+// AVATAR), everything else as the defaults.
+inline DoorOptions Emu(const char* e) {
+  DoorOptions o;
+  o.emulation = e;
+  return o;
+}
+
 class DoorFixture {
  public:
   explicit DoorFixture(const DoorOptions& o = {}) : door(fake.platform, session) {
