@@ -138,10 +138,12 @@ TEST(SysopAtTheConsole, HangUpAndExitEndTheSession) {
     const auto ended = Clock::now();
     EXPECT_EQ(s.End(), 0);
     ASSERT_TRUE(line_gone) << "the caller's line ends";
+    // Alt-H drops the line, then pauses (DTR low for 55 ticks) before the
+    // end; Alt-X ends at once, the line closing with the process.
     if (hang_up) {
       EXPECT_GE(ended - *line_gone, milliseconds(2000)) << "the line drops before the pause";
     } else {
-      EXPECT_LT(ended - sent, milliseconds(2000)) << "Alt-X ends at once";
+      EXPECT_LT(ended - *line_gone, milliseconds(1000)) << "Alt-X ends without a pause";
     }
     EXPECT_EQ(s.door().ConsoleShowed("Hanging Up..."), hang_up);
     EXPECT_FALSE(ReadBytes(dir + "/ZORVO.Err"));
