@@ -10,7 +10,6 @@ namespace zm {
 namespace {
 
 using testing::DoorFixture;
-using testing::DoorOptions;
 using testing::Emu;
 
 const std::string ESC = "\x1b";

@@ -11,7 +11,6 @@ namespace zm {
 namespace {
 
 using testing::DoorFixture;
-using testing::DoorOptions;
 using testing::Emu;
 
 const std::string ESC = "\x1b";

@@ -15,7 +15,6 @@ namespace zm {
 namespace {
 
 using testing::DoorFixture;
-using testing::DoorOptions;
 using testing::EndsSession;
 
 using namespace std::string_literals;
