@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -394,9 +395,21 @@ Text RoundFileLine(const ScoreRecord& winner) {
 }
 
 void WriteRoundFile(const ScoreRecord& winner, std::string_view path) {
+  // Written beside it and renamed into place: a full disk or a crash while
+  // writing leaves the last winner as it was, and a reader never sees a
+  // half-written file.
   Text resolved = files::Resolve(path);
-  FileHandle handle(OpenOrFail(resolved, O_WRONLY | O_CREAT | O_TRUNC));
-  WriteAllAt(handle.get(), RoundFileLine(winner), 0, resolved);
+  Text temporary = resolved + ".new";
+  {
+    FileHandle handle(OpenOrFail(temporary, O_WRONLY | O_CREAT | O_TRUNC));
+    WriteAllAt(handle.get(), RoundFileLine(winner), 0, temporary);
+    if (::fsync(handle.get()) != 0) ThrowErrno(temporary, errno);
+  }
+  if (::rename(temporary.c_str(), resolved.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temporary.c_str());
+    ThrowErrno(resolved, err);
+  }
 }
 
 std::optional<RoundWinner> ParseRoundFile(std::string_view raw) {

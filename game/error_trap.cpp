@@ -140,6 +140,10 @@ bool AppendErrorLog(std::string_view entry, std::string_view path) {
 }
 
 void TrapFailure(Kit& kit, int number, std::string_view phase) {
+  // A refusal (70) is waited out where a locked write is retried; one that
+  // reaches the trap came from a step that cannot be repeated, and is
+  // logged as the refused access it is.
+  if (number == kLockedFailure) number = 75;
   try {
     Text entry = ErrorLogEntry(number, kit.clock().DateText(),
                                kit.clock().TimeText(), phase,

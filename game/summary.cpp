@@ -78,6 +78,7 @@ void ShowAntonymList(Kit& kit, std::string_view date) {
 }  // namespace
 
 std::vector<size_t> PageSizes(size_t count, size_t per_page) {
+  if (per_page == 0) per_page = 1;  // a page holds at least one line
   std::vector<size_t> pages;
   for (size_t left = count; left > 0; left -= std::min(left, per_page)) {
     pages.push_back(std::min(left, per_page));

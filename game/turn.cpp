@@ -256,7 +256,9 @@ void PlayTurn(Kit& kit, std::string_view word_file) {
   const std::vector<Text> antonyms = ReadAntonyms(day);
   int16_t turn_total = EnterAntonyms(kit, antonyms, word_file);
 
-  TurnResult result = FinishTurn(kit, record, turn_total, today);
+  // The record is dated when the turn is scored, which may be after
+  // midnight, so that the caller cannot play again on that new day.
+  TurnResult result = FinishTurn(kit, record, turn_total, kit.clock().DateText());
   ClearScreen(kit);
   RunSummary(kit, word_file, result.record, today);
 }

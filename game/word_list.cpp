@@ -204,7 +204,7 @@ class Parser {
         Error(d.line, name + " has no antonyms");
       } else if (d.antonyms.size() > kWordListMaxAntonyms) {
         Error(d.line, name + " has " + std::to_string(d.antonyms.size()) +
-                          " antonyms; at most 400 can be played");
+                          " antonyms; a day holds at most 400");
       }
     }
     std::string missing;

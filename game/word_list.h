@@ -25,8 +25,8 @@ namespace zm {
 
 inline constexpr size_t kWordListRecordSize = 24;  // one record of a day file
 inline constexpr int kWordListDays = 31;
-// A turn remembers at most 401 accepted words; a longer list could not be
-// played out, so the list allows one entry less.
+// A day's list is kept within 400 entries: more than any word has, and a
+// bound on what one turn has to remember.
 inline constexpr size_t kWordListMaxAntonyms = 400;
 
 struct WordListDay {
