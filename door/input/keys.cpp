@@ -71,12 +71,18 @@ Text ReadKey(Kit& kit) {
 }
 
 void WaitKeyReady(Kit& kit) {
-  // Whatever was sent reaches the caller before the door waits.
-  kit.BeforeBlock();
   const int32_t start = ClockSeconds(kit);
   bool warned = false;
+  bool flushed = false;
   for (;;) {
     if (KeyReady(kit)) return;
+    // Whatever was sent reaches the caller before the door waits; a key
+    // that was already there is answered without it, so a display stopped
+    // by that key can still discard what is queued for the caller.
+    if (!flushed) {
+      kit.BeforeBlock();
+      flushed = true;
+    }
     if (kit.settings[IdleRelease] == 1) {
       ReleaseTimeSlice(kit, UntilNextClockSecond(kit));
     }

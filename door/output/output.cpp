@@ -1,6 +1,8 @@
 // The output core: the one road by which the door shows anything.
 #include "door/output/output.h"
 
+#include <algorithm>
+
 #include "door/output/terminal.h"
 #include "door/session/door.h"
 
@@ -174,7 +176,7 @@ int16_t MinutesLeft(Kit& kit) {
 void ShowStatusMessage(Kit& kit, std::string_view text) {
   const uint8_t attr = uint8_t(kit.settings[StatusAttr]);
   WriteScreenText(kit, Text(80, ' '), 25, 1, attr);
-  WriteScreenText(kit, text, 25, (80 - int(text.size())) / 2, attr);
+  WriteScreenText(kit, text, 25, std::max(1, (80 - int(text.size())) / 2), attr);
   kit.console().Present(kit.screen(), false);
 }
 

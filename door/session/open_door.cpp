@@ -1,4 +1,6 @@
 // Link start-up and the ends of a session.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
@@ -28,7 +30,11 @@ void WaitTicks(Kit& kit, int16_t count) {
 }
 
 void SetTimeLimit(Kit& kit) {
-  kit.session.TimeAllowed = ParseNumber(kit.messages[CallerMinutes]) * 60;
+  // The minutes come from the drop file; beyond a 16-bit count they are
+  // held at its limits, so the seconds cannot overflow.
+  const int32_t minutes = std::clamp<int32_t>(ParseNumber(kit.messages[CallerMinutes]),
+                                              INT16_MIN, INT16_MAX);
+  kit.session.TimeAllowed = minutes * 60;
   kit.session.SessionStart = int32_t(BiosTicks(kit) / 18) - 1;
 }
 

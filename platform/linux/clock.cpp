@@ -46,12 +46,17 @@ uint32_t TicksSinceMidnight(std::chrono::milliseconds since_midnight) {
 }
 
 uint32_t LinuxClock::BiosTicks() {
-  const LocalNow now = Now();
-  // Wall-clock time of day: after a daylight-saving change the count jumps,
-  // as a DOS clock set by hand would.
-  const int64_t ms = (int64_t(now.tm.tm_hour) * 3600 + now.tm.tm_min * 60 + now.tm.tm_sec) * 1000 +
-                     now.ms;
-  return TicksSinceMidnight(std::chrono::milliseconds(ms));
+  const auto steady = std::chrono::steady_clock::now();
+  if (!started_) {
+    const LocalNow now = Now();
+    start_ms_of_day_ =
+        (int64_t(now.tm.tm_hour) * 3600 + now.tm.tm_min * 60 + now.tm.tm_sec) * 1000 + now.ms;
+    start_ = steady;
+    started_ = true;
+  }
+  const int64_t run =
+      std::chrono::duration_cast<std::chrono::milliseconds>(steady - start_).count();
+  return TicksSinceMidnight(std::chrono::milliseconds((start_ms_of_day_ + run) % kMsPerDay));
 }
 
 std::string LinuxClock::DateText() {

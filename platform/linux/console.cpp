@@ -427,6 +427,9 @@ void LinuxConsole::State::RunChild() {
     if (in != 0) dup2(in, 0);
     if (out != 1) dup2(out, 1);
     if (out != 2) dup2(out, 2);
+    // The shell gets the console and nothing else: not the caller's socket,
+    // which would otherwise outlive the door in what the shell leaves running.
+    closefrom(3);
     char* argv[] = {const_cast<char*>(name.c_str()), nullptr};
     execv(shell.c_str(), argv);
     char sh_name[] = "sh";

@@ -97,7 +97,11 @@ std::unique_ptr<Link> OpenLinkForRequest(const LinkRequest& request);
 // than a day's count less one (a leap second stays in the last tick).
 uint32_t TicksSinceMidnight(std::chrono::milliseconds since_midnight);
 
-// Local wall-clock time, poll() waits, nanosleep.
+// Local wall-clock time, poll() waits, nanosleep. The tick count starts
+// from the local time of day at its first reading and then runs on the
+// monotonic clock, so a step of the wall clock (a time server's correction,
+// a daylight-saving change) neither ends a session nor gives a caller an
+// hour; it wraps at midnight of that count like the BIOS's.
 class LinuxClock final : public Clock {
  public:
   uint32_t BiosTicks() override;
@@ -106,6 +110,11 @@ class LinuxClock final : public Clock {
   void Sleep(std::chrono::milliseconds duration) override;
   // Returns early on input, hang-up or error on one of `fds`, or a signal.
   void WaitForInput(std::span<const int> fds, std::chrono::milliseconds max) override;
+
+ private:
+  bool started_ = false;
+  int64_t start_ms_of_day_ = 0;
+  std::chrono::steady_clock::time_point start_;
 };
 
 // ---- The sysop's console ----
