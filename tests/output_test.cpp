@@ -147,6 +147,18 @@ TEST(SessionClock, TimeAllowedFromMinutes) {
             std::string::npos);
 }
 
+TEST(SessionClock, MinutesBeyondSixteenBitsAreHeldAtTheLimit) {
+  struct Case { const char* minutes; int32_t seconds; bool ends; };
+  const Case cases[] = {{"99999999999", 32767 * 60, false}, {"-99999999999", -32768 * 60, true}};
+  for (const Case& c : cases) {
+    DoorOptions o;
+    o.minutes = c.minutes;
+    DoorFixture f(o);
+    EXPECT_EQ(f.Open(), !c.ends) << c.minutes;
+    EXPECT_EQ(f.session.TimeAllowed, c.seconds) << c.minutes;
+  }
+}
+
 TEST(SessionClock, LowTimeWarningOnceThenTimeOut) {
   DoorOptions o;
   o.minutes = "3";

@@ -100,6 +100,20 @@ TEST(ReadKey, ConsoleIsServedBeforeTheLink) {
   EXPECT_EQ(WaitKey(f.door), (Text{'\0', char(59)}));
 }
 
+// A key that already waits is read without pushing out what is queued for
+// the caller, so a display stopped by that key can still discard it.
+TEST(WaitKey, AWaitingKeyIsReadWithoutFlushing) {
+  DoorFixture f;
+  ASSERT_TRUE(f.Open());
+  f.fake.link->Receive("3");
+  const int flushes = f.fake.link->flushes;
+  EXPECT_EQ(WaitKey(f.door), "3");
+  EXPECT_EQ(f.fake.link->flushes, flushes);
+  f.fake.clock.At(5, [&] { f.fake.link->Receive("4"); });
+  EXPECT_EQ(WaitKey(f.door), "4");
+  EXPECT_GT(f.fake.link->flushes, flushes);  // a real wait flushes first
+}
+
 TEST(ReadKey, LocalModeNeverAsksTheLink) {
   DoorOptions o;
   o.port = "0";
