@@ -99,6 +99,15 @@ TEST_F(ErrorTrap, LogsNoticesPausesAndEndsTheSession) {
   EXPECT_TRUE(f->door.closing);
 }
 
+// A refusal that reaches the trap came from a step no retry covers: it is
+// logged as the refused access, never as an entry with number 70.
+TEST_F(ErrorTrap, RefusalOutsideALockRetryIsLoggedAsAccess) {
+  EXPECT_TRUE(EndsSession([&] { TrapFailure(f->door, 70, "Initialize"); }));
+  const std::string log = ReadFile("ZORVO.Err");
+  EXPECT_NE(log.find("Err #: 75\r\nEType: Path / File Access\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Err #: 70"), std::string::npos);
+}
+
 TEST_F(ErrorTrap, NoticeIsLightGreenOnBlackLocally) {
   f->fake.screen.cursor_row = 5;
   f->fake.screen.cursor_col = 1;
