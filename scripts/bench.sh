@@ -17,7 +17,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZM_TESTS=OFF \
   -DZM_BENCH=ON >/dev/null
-targets=(zorvo terminal_bench link_bench idle_bench startup_bench)
+targets=(zorvo terminal_bench link_bench display_bench idle_bench startup_bench)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
 
 mkdir -p "$results"
@@ -28,6 +28,7 @@ run() {  # name, command...: output to $results/name, never fails
 }
 run terminal.json "$build/bench/terminal_bench" --benchmark_format=json
 run link.json "$build/bench/link_bench" --benchmark_format=json
+run display.json "$build/bench/display_bench" --benchmark_format=json
 run idle.txt "$build/bench/idle_bench"
 run startup.txt "$build/bench/startup_bench" "$build/zorvo" "$root/data" 10
 
@@ -87,6 +88,11 @@ for label, name in [
     b = link.get(name)
     rows.append((label, "n/a" if not b else "%.0f bytes (%.0f writes a file, %.0f MB/s)" % (
         b["bytes_per_write"], b["writes_per_file"], b["bytes_per_second"] / 1e6)))
+
+shown = benchmarks("display.json").get("BM_DisplayFileThroughSendText")
+rows.append(("The same through the display code (SendText, emulator, key checks)",
+             "n/a" if not shown else "%.0f MB/s, %.0f bytes per write()" % (
+                 shown["bytes_per_second"] / 1e6, shown["bytes_per_write"])))
 
 idle = read("idle.txt")
 m = re.search(r"idle wait, IdleRelease 1: ([\d.]+) s waited.*?CPU ([\d.]+) s = ([\d.]+)% of a core, "
