@@ -277,6 +277,33 @@ TEST(LinuxConsole, PaintsTheScreenBufferOnTheTerminal) {
   EXPECT_NE(full.find("\x1b[2J"), std::string::npos);
 }
 
+// A sysop's terminal that stops reading (a suspended ssh client) must not
+// hold the door: presents give up, and the screen is painted anew in full
+// once the terminal reads again.
+TEST(LinuxConsole, StalledTerminalNeverHoldsTheDoor) {
+  Pty pty;
+  TempDir dir;
+  LinuxConsole console(OnPty(pty, dir));
+  std::mt19937 rng(11);
+  ScreenBuffer screen;
+  const auto start = std::chrono::steady_clock::now();
+  for (int round = 0; round < 5; ++round) {  // nobody reads the terminal
+    for (int i = 0; i < ScreenBuffer::kRows * ScreenBuffer::kCols; ++i) {
+      screen.AtIndex(i) = Cell{uint8_t(rng()), uint8_t(rng())};
+    }
+    console.Present(screen, true);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "a stalled terminal held the door";
+
+  TerminalOutput out(pty.master);
+  out.Settle();
+  console.Present(screen, true);
+  out.Settle();
+  support::VtermScreen vt;
+  vt.Push(out.Text());
+  EXPECT_EQ(vt.Differences(screen), "");
+}
+
 TEST(LinuxConsole, UnforcedPresentsAreThrottled) {
   Pty pty;
   TempDir dir;

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -16,11 +17,11 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/burst_throttle.h"
 #include "platform/console_keys.h"
 #include "platform/console_render.h"
 #include "platform/cp437.h"
 #include "platform/linux/linux_platform.h"
-#include "platform/burst_throttle.h"
 
 namespace zm::linux_platform {
 
@@ -131,6 +132,34 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+enum class Written { kAll, kStalled, kGone };
+
+// Writes to the sysop's terminal without ever blocking the door for long: it
+// waits for room at most kStallLimit at a time, and writes no more than a
+// terminal takes without blocking once it reports room. A terminal that
+// stays full (a suspended ssh client) stalls the write; one that fails is gone.
+Written WriteToTerminal(int fd, std::string_view bytes) {
+  constexpr int kStallLimitMs = 100;
+  constexpr size_t kPiece = 256;  // a tty that polls writable takes this much
+  while (!bytes.empty()) {
+    pollfd p{fd, POLLOUT, 0};
+    int r = poll(&p, 1, kStallLimitMs);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || (p.revents & (POLLERR | POLLNVAL))) return Written::kGone;
+    if (r == 0) return Written::kStalled;
+    if ((p.revents & POLLOUT) == 0) return Written::kGone;  // hung up
+    ssize_t n = write(fd, bytes.data(), std::min(bytes.size(), kPiece));
+    if (n > 0) {
+      bytes.remove_prefix(size_t(n));
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      continue;
+    } else {
+      return Written::kGone;
+    }
+  }
+  return Written::kAll;
+}
+
 // The sysop's own terminal modes with everything that would interpret keys
 // turned off. Output processing stays as found: the painter positions the
 // cursor itself and never sends a bare line feed.
@@ -222,7 +251,18 @@ struct LinuxConsole::State {
 
   void Write(std::string_view bytes) {
     if (output_gone || bytes.empty()) return;
-    if (!WriteAll(setup.out_fd, bytes)) output_gone = true;
+    switch (WriteToTerminal(setup.out_fd, bytes)) {
+      case Written::kAll:
+        break;
+      case Written::kStalled:
+        // What the terminal shows is not known now: paint it all anew once
+        // it takes output again.
+        painter.Invalidate();
+        break;
+      case Written::kGone:
+        output_gone = true;
+        break;
+    }
   }
 
   void EnterRaw() {
