@@ -25,6 +25,11 @@
 namespace zm::testing {
 namespace {
 
+// The door is gone soon after the caller: its own notice stays 18 ticks
+// (about a second), and a BBS kills a door that lingers a few seconds after
+// the hang-up. The bound leaves room for a loaded machine.
+constexpr std::chrono::milliseconds kGoneWithin{2500};
+
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
@@ -283,7 +288,7 @@ void HangUpAt(const WaitKind& wait, const EndingKind& ending) {
     if (ending.ending != Ending::kSighup) door.HangUpCaller();
     if (ending.ending != Ending::kPeerClosed) door.Signal(SIGHUP);
     EXPECT_EQ(door.Wait(milliseconds(5000)), 0) << what;
-    EXPECT_LT(Clock::now() - start, milliseconds(1500)) << what;
+    EXPECT_LT(Clock::now() - start, kGoneWithin) << what;
     EXPECT_TRUE(door.ConsoleRowShowed(25, kNoCarrier)) << what;
     if (wait.prepare == WriteBigMain) {
       EXPECT_LT(door.caller_bytes().size(), kBigDisplaySize) << what << ": the display had ended";
@@ -325,7 +330,7 @@ void HangUpOnThePty(const WaitKind& wait) {
     const auto start = Clock::now();
     door.HangUpCaller();
     EXPECT_EQ(door.Wait(milliseconds(5000)), 0) << what;
-    EXPECT_LT(Clock::now() - start, milliseconds(1500)) << what;
+    EXPECT_LT(Clock::now() - start, kGoneWithin) << what;
     EXPECT_EQ(ScoreFileProblems(dir), "") << what;
     EXPECT_EQ(ProcessesLeftBy(door.pid()), std::vector<pid_t>()) << what;
   }

@@ -12,6 +12,11 @@
 namespace zm::testing {
 namespace {
 
+// The door is gone soon after the caller: its own notice stays 18 ticks
+// (about a second), and a BBS kills a door that lingers a few seconds after
+// the hang-up. The bound leaves room for a loaded machine.
+constexpr std::chrono::milliseconds kGoneWithin{2500};
+
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
@@ -68,7 +73,7 @@ TEST(HangUp, CallerClosesTheSocketAtAKeyWait) {
       door.HangUpCaller();
     }
     EXPECT_EQ(door.Wait(milliseconds(3000)), 0);
-    EXPECT_LT(Clock::now() - start, milliseconds(1500)) << (by_signal ? "SIGHUP" : "closed");
+    EXPECT_LT(Clock::now() - start, kGoneWithin) << (by_signal ? "SIGHUP" : "closed");
     EXPECT_NE(door.console_bytes().find("No Carrier, Communication Lost."), std::string::npos);
   }
 }
