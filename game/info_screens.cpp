@@ -10,12 +10,6 @@
 
 namespace zm {
 
-namespace {
-
-constexpr int kBoxStyle = 4;
-
-}  // namespace
-
 Text ScoreListLine(const ScoreRecord& record) {
   Text line(TrimLeadingBlanks(record.Field(kAliasField)));
   line += TrimLeadingBlanks(record.Field(kScoreField));
@@ -41,10 +35,7 @@ void ShowScoreList(Kit& kit) {
     for (size_t k = 0; k < page; ++k) {
       PrintCoded(kit, ScoreListLine(records[--next]), 19, 5 + int(k), 15, 1);
     }
-    MoveCursor(kit, 20, 30);
-    SendLine(kit, "Press Any Key To Continue");
-    WaitKey(kit);
-    ClearScreen(kit);
+    PressAnyKey(kit, 20, 30, "Press Any Key To Continue", false);
   }
 }
 
@@ -67,10 +58,7 @@ void ShowLastWinner(Kit& kit) {
   SetColor(kit, 15, 1);
   MoveCursor(kit, 11, 7);
   SendLine(kit, WinnerLine(winner));
-  MoveCursor(kit, 19, 29);
-  SendLine(kit, "Press Any Key to Continue");
-  WaitKey(kit);
-  ClearScreen(kit);
+  PressAnyKey(kit, 19, 29, "Press Any Key to Continue", false);
 }
 
 void ShowHelp(Kit& kit) {

@@ -13,7 +13,6 @@ namespace zm {
 
 namespace {
 
-constexpr int kBoxStyle = 4;
 constexpr int kYes = 1;
 
 void Consolation(Kit& kit) {
@@ -35,11 +34,7 @@ void ShowSessionWords(Kit& kit, const std::vector<Text>& words) {
       PrintCoded(kit, UpperAscii(PadToWidth(words[next], kDayRecordSize)), 29,
                  6 + int(k), 15, 4);
     }
-    MoveCursor(kit, 20, 29);
-    SetColor(kit, 15, 1);
-    SendLine(kit, "Press Any Key to Continue");
-    WaitKey(kit);
-    ClearScreen(kit);
+    PressAnyKey(kit, 20, 29, "Press Any Key to Continue", true);
   }
 }
 
@@ -68,10 +63,7 @@ void ShowAntonymList(Kit& kit, std::string_view date) {
     for (size_t k = 0; k < page; ++k) {
       PrintCoded(kit, TrimLeadingBlanks(antonyms[--next]), 39, 5 + int(k), 15, 1);
     }
-    MoveCursor(kit, 20, 30);
-    SendLine(kit, "Press Any Key To Continue");
-    WaitKey(kit);
-    ClearScreen(kit);
+    PressAnyKey(kit, 20, 30, "Press Any Key To Continue", false);
   }
 }
 

@@ -20,23 +20,20 @@ const TownLabel kTownLabels[kTownCount] = {
     {20, 5, 20, 5},  {20, 25, 20, 25}, {20, 60, 20, 60},
 };
 
-namespace {
-
-constexpr int kBoxStyle = 4;  // double frame
-
-// Inside widths of the two number fields of the word screen: a shorter
-// number is padded so no digit of the one before stays behind.
-constexpr size_t kPointsFieldWidth = 5;  // columns 14 to 18
-constexpr size_t kTotalFieldWidth = 6;   // columns 66 to 71
-
-void PressAnyKey(Kit& kit, int row, int col, std::string_view text,
-                 bool set_color) {
+void PressAnyKey(Kit& kit, int row, int col, std::string_view text, bool set_color) {
   MoveCursor(kit, row, col);
   if (set_color) SetColor(kit, 15, 1);
   SendLine(kit, text);
   WaitKey(kit);
   ClearScreen(kit);
 }
+
+namespace {
+
+// Inside widths of the two number fields of the word screen: a shorter
+// number is padded so no digit of the one before stays behind.
+constexpr size_t kPointsFieldWidth = 5;  // columns 14 to 18
+constexpr size_t kTotalFieldWidth = 6;   // columns 66 to 71
 
 void RefuseSecondTurn(Kit& kit) {
   SetColor(kit, 15, 1);

@@ -12,6 +12,13 @@
 
 namespace zm {
 
+// Frame style of every box the game draws: double on all sides.
+inline constexpr int kBoxStyle = 4;
+
+// The end of a screen: `text` at (row, col), in 15 on 1 when `set_color`,
+// a line end, a key, the screen cleared.
+void PressAnyKey(Kit& kit, int row, int col, std::string_view text, bool set_color);
+
 // Screen positions (row, column) of a town's label on the map.
 struct TownLabel {
   int unclaimed_row, unclaimed_col;
