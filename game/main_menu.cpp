@@ -113,6 +113,7 @@ void RunGame(Platform& platform, std::string_view command_line) {
   Door door(platform, session);
   GameState game;
   int failure = 0;
+  Text detail;
   // The error trap: from here on every run-time failure comes out below.
   try {
     StartSession(door, command_line);
@@ -126,9 +127,10 @@ void RunGame(Platform& platform, std::string_view command_line) {
     return;
   } catch (...) {
     failure = FailureNumberOf(std::current_exception());
+    detail = FailureDetail(std::current_exception());
   }
   try {
-    TrapFailure(door, failure, game.phase);
+    TrapFailure(door, failure, game.phase, detail);
   } catch (const SessionEnded&) {
   }
 }
