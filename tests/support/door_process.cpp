@@ -3,6 +3,7 @@
 #include "tests/support/console_vterm.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -126,6 +127,16 @@ DoorProcess::DoorProcess(const DoorRunOptions& o) {
       if (!has_link && o.default_link_env) setenv("ZORVO_LINK", "STDIO", 1);
     }
     for (int fd = 4; fd < 256; ++fd) close(fd);
+    if (o.file_size_limit) {
+      const struct rlimit limit = {*o.file_size_limit, *o.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (o.run_as) {
+      if (setgroups(0, nullptr) != 0 || setgid(o.run_as->second) != 0 ||
+          setuid(o.run_as->first) != 0) {
+        _exit(126);
+      }
+    }
     if (o.caller != CallerLine::kSocket) close(3);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));

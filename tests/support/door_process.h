@@ -3,6 +3,7 @@
 // on a pty (STDIO), each side's bytes collected and fed to a terminal model.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -28,6 +29,11 @@ struct DoorRunOptions {
   // false: ZORVO_LINK is not set for the caller's line, so the node
   // configuration's seventh line (or `env`) decides.
   bool default_link_env = true;
+  // Set: the door runs as this user and group (the test must be root; the
+  // child ends with 126 when the switch fails).
+  std::optional<std::pair<uid_t, gid_t>> run_as;
+  // Set: the door's RLIMIT_FSIZE, the most bytes any file it writes may hold.
+  std::optional<rlim_t> file_size_limit;
 };
 
 class DoorProcess {
