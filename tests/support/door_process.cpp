@@ -94,12 +94,39 @@ DoorProcess::DoorProcess(const DoorRunOptions& o) {
   }
   std::string binary = o.binary.empty() ? BinaryDir() + "/zorvo" : o.binary;
 
-  pid_ = fork();
+  int pid_pipe[2] = {-1, -1};
+  if (o.console_pty && !o.console_led_by_door && pipe2(pid_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
+  }
+  waited_ = fork();
+  pid_ = waited_;
   if (pid_ == 0) {
     if (!o.dir.empty() && chdir(o.dir.c_str()) != 0) _exit(127);
     if (o.console_pty) {
       setsid();
       ioctl(console_slave, TIOCSCTTY, 0);
+      if (!o.console_led_by_door) {
+        // The sysop's shell: it leads the terminal's session and runs the
+        // door as its foreground job, then reports how the door ended.
+        const pid_t door = fork();
+        if (door > 0) {
+          for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) signal(sig, SIG_IGN);
+          ssize_t ignored = write(pid_pipe[1], &door, sizeof door);
+          (void)ignored;
+          // The shell holds none of the door's lines: the caller's hang-up
+          // must reach the door.
+          for (int fd = 0; fd < 256; ++fd) close(fd);
+          int st = 0;
+          while (waitpid(door, &st, 0) < 0 && errno == EINTR) {
+          }
+          _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+        }
+        if (door < 0) _exit(127);
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(console_slave, getpid());
+        signal(SIGTTOU, SIG_DFL);
+      }
       dup2(console_slave, 0);
       dup2(console_slave, 1);
       dup2(console_slave, 2);
@@ -144,6 +171,12 @@ DoorProcess::DoorProcess(const DoorRunOptions& o) {
     argv.push_back(nullptr);
     execv(binary.c_str(), argv.data());
     _exit(127);
+  }
+  if (pid_pipe[1] >= 0) {
+    close(pid_pipe[1]);
+    pid_t door = -1;
+    if (read(pid_pipe[0], &door, sizeof door) == ssize_t(sizeof door)) pid_ = door;
+    close(pid_pipe[0]);
   }
   if (caller_child >= 0) close(caller_child);
   if (console_slave >= 0) close(console_slave);
@@ -312,8 +345,8 @@ void DoorProcess::Signal(int sig) {
 bool DoorProcess::running() {
   if (status_) return false;
   int st;
-  pid_t r = waitpid(pid_, &st, WNOHANG);
-  if (r == pid_) {
+  pid_t r = waitpid(waited_, &st, WNOHANG);
+  if (r == waited_) {
     status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     return false;
   }

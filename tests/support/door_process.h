@@ -29,6 +29,12 @@ struct DoorRunOptions {
   // false: ZORVO_LINK is not set for the caller's line, so the node
   // configuration's seventh line (or `env`) decides.
   bool default_link_env = true;
+  // With a console pty: false (the default) runs the door as the
+  // foreground job of a shell that leads the terminal's session, as when a
+  // sysop starts it by hand or a BBS runs on the sysop's terminal; true
+  // makes the door the session's leader, as a BBS that makes a pty for a
+  // caller does.
+  bool console_led_by_door = false;
   // Set: the door runs as this user and group (the test must be root; the
   // child ends with 126 when the switch fails).
   std::optional<std::pair<uid_t, gid_t>> run_as;
@@ -103,7 +109,8 @@ class DoorProcess {
   VtermScreen& caller_screen() { return caller_screen_; }
 
  private:
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;     // the door
+  pid_t waited_ = -1;  // our child: the door, or the shell that runs it
   int caller_fd_ = -1;   // our end of the caller's line
   int console_fd_ = -1;  // pty master of the sysop's console
   int stderr_fd_ = -1;   // when the console is not a pty
