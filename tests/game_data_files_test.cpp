@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -370,12 +372,33 @@ TEST(DayWordFiles, RecordsOfAnyLength) {
 
 class DayFilesDir : public GameDirTest {};
 
-TEST_F(DayFilesDir, MissingFilesAreCreatedEmpty) {
-  EXPECT_EQ(TrimBlanks(ReadWordOfTheDay(7)), "");
-  EXPECT_TRUE(ReadAntonyms(7).empty());
-  EXPECT_TRUE(Exists("ant7.dat"));
-  EXPECT_TRUE(Exists("anwd7.dat"));
-  EXPECT_EQ(ReadFile("anwd7.dat"), "");
+// The day word files are installed with the game: one that is missing or
+// holds no whole record is a run-time failure the sysop is told of, not an
+// empty word of the day, and reading never creates one.
+TEST_F(DayFilesDir, MissingOrShortFilesAreFailures) {
+  const std::string cold = "COLD" + Blanks(20);
+  struct Case {
+    const char* name;
+    std::optional<std::string> ant, anwd;  // nullopt: no such file
+    int word_failure, antonym_failure;     // 0: read
+  };
+  const Case cases[] = {
+      {"both missing", std::nullopt, std::nullopt, 53, 53},
+      {"both empty", "", "", 62, 62},
+      {"a record cut short", "COLD", "HOT", 62, 62},
+      {"one byte short", cold.substr(0, 23), cold.substr(0, 23), 62, 62},
+      {"whole records", cold, cold + "frag", 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove("ant7.dat");
+    std::filesystem::remove("anwd7.dat");
+    if (c.ant) WriteFile("ant7.dat", *c.ant);
+    if (c.anwd) WriteFile("anwd7.dat", *c.anwd);
+    EXPECT_EQ(testing::FailureOf([] { ReadWordOfTheDay(7); }), c.word_failure) << c.name;
+    EXPECT_EQ(testing::FailureOf([] { ReadAntonyms(7); }), c.antonym_failure) << c.name;
+    EXPECT_EQ(Exists("ant7.dat"), c.ant.has_value()) << c.name << ": nothing created";
+    EXPECT_EQ(Exists("anwd7.dat"), c.anwd.has_value()) << c.name << ": nothing created";
+  }
 }
 
 TEST_F(DayFilesDir, NamesMatchWithoutRegardToCase) {

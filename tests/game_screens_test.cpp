@@ -123,12 +123,11 @@ TEST_F(Summary, TwentyAntonymsShowNineNineAndTwoFromTheLast) {
   EXPECT_GT(SentAt("mant1 "), starts[2]);
 }
 
-TEST_F(Summary, EmptyAntonymFileSaysSo) {
+TEST_F(Summary, EmptyAntonymFileIsInputPastEndOfFile) {
   WriteDay(7, "cold", {});
   Words(1);
   Keys(" " + kQuit + kYes);
-  Run();
-  EXPECT_TRUE(Sent("Sorry, We don't Have Any Scores Yet......"));
+  EXPECT_EQ(testing::FailureOf([&] { Run(); }), 62);
 }
 
 TEST_F(Summary, ShowsOnlyThisNodesWords) {

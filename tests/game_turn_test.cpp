@@ -182,14 +182,13 @@ TEST_F(Turn, ZeroTurnCapturesTownOne) {
   EXPECT_EQ(r[0].Field(kTownFlagsField), "YNNNNNNNN");
 }
 
-TEST_F(Turn, MissingDayFilesGiveAnEmptyWordAndNoAcceptedEntry) {
+TEST_F(Turn, MissingDayFilesAreFailure53) {
   f.fake.clock.date = "03-05-2026";
   Keys("ace\r  hot\r\r");
-  PlayTurn(f.door, "show1.dat");
-  EXPECT_TRUE(Exists("ant5.dat"));
-  EXPECT_TRUE(Exists("anwd5.dat"));
-  EXPECT_TRUE(Sent("Better Luck Next Time"));
-  EXPECT_EQ(ReadScoreRecords().at(0).Score(), 0);
+  EXPECT_EQ(testing::FailureOf([&] { PlayTurn(f.door, "show1.dat"); }), 53);
+  EXPECT_FALSE(Exists("ant5.dat"));  // nothing created in their place
+  EXPECT_FALSE(Exists("anwd5.dat"));
+  EXPECT_FALSE(Sent("Make Antonyms"));
 }
 
 TEST_F(Turn, NothingWrittenWhenLockFilesIsNeitherYNorN) {

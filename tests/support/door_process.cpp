@@ -3,6 +3,7 @@
 #include "tests/support/console_vterm.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -216,6 +217,16 @@ DoorProcess::DoorProcess(const DoorRunOptions& o) {
     }
     for (int fd = 3; fd < 256; ++fd) {
       if (fd != socket_fd) close(fd);
+    }
+    if (o.file_size_limit) {
+      const struct rlimit limit = {*o.file_size_limit, *o.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (o.run_as) {
+      if (setgroups(0, nullptr) != 0 || setgid(o.run_as->second) != 0 ||
+          setuid(o.run_as->first) != 0) {
+        _exit(126);
+      }
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));

@@ -3,6 +3,7 @@
 // on a pty (STDIO), each side's bytes collected and fed to a terminal model.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -48,6 +49,11 @@ struct DoorRunOptions {
   // kPty without a console: stderr is the caller's pty too (else a pipe,
   // as a BBS that logs what its doors print).
   bool stderr_on_caller_pty = false;
+  // Set: the door runs as this user and group (the test must be root; the
+  // child ends with 126 when the switch fails).
+  std::optional<std::pair<uid_t, gid_t>> run_as;
+  // Set: the door's RLIMIT_FSIZE, the most bytes any file it writes may hold.
+  std::optional<rlim_t> file_size_limit;
 };
 
 class DoorProcess {
