@@ -1,37 +1,92 @@
-// Zorvo Merla: one caller's session, started by the BBS as
-//   zorvo <node>
-// in the door directory. Always exits with code 0.
+// Zorvo Merla: one caller's session, started by the BBS in the door
+// directory (zorvo --help lists the forms). Always exits with code 0.
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <system_error>
+#include <vector>
 
+#include "door/session/command_line.h"
 #include "door/session/door.h"
+#include "door/session/drop_file.h"
 #include "game/main_menu.h"
+#include "platform/linux/launch.h"
 #include "platform/linux/linux_platform.h"
 
 namespace {
 
-std::string CommandLine(int argc, char** argv) {
-  std::string line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) line += ' ';
-    line += argv[i];
+namespace lp = zm::linux_platform;
+
+constexpr const char* kLogPath = "zorvo.log";
+constexpr std::chrono::seconds kConnectTimeout{10};
+
+// A launch the door cannot go on with: one line on stderr and in the log.
+int EndWith(const std::string& node, const std::string& line) {
+  std::fprintf(stderr, "zorvo: %s\n", line.c_str());
+  lp::AppendLogLine(kLogPath, node.empty() ? "?" : node, line);
+  return 0;
+}
+
+// What the door was given: the node's setting, the drop file, the
+// descriptors, the terminal.
+lp::LaunchFacts GatherFacts(const zm::CommandLine& cl, const zm::StartOptions& start) {
+  lp::LaunchFacts facts;
+  const zm::StartPeek peek = zm::PeekStart(start);
+  if (std::optional<lp::LinkSetting> setting =
+          lp::ParseLinkSetting(peek.link_setting, &facts.setting_error)) {
+    facts.setting = *setting;
   }
-  return line;
+  facts.drop_file = !peek.drop_path.empty();
+  if (facts.drop_file) {
+    facts.drop_kind = zm::DropKindName(zm::DropKindForPath(peek.drop_path));
+    if (std::optional<zm::DropFilePeek> drop = zm::PeekDropFile(peek.drop_path)) {
+      facts.port = drop->port;
+      facts.door32_comm = drop->door32_comm;
+      facts.door32_handle = drop->door32_handle;
+    }
+  }
+  facts.local_asked = cl.local;
+  lp::GatherDescriptorFacts(facts);
+  return facts;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  namespace lp = zm::linux_platform;
-  const std::string command_line = CommandLine(argc, argv);
+  const zm::CommandLine cl = zm::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!cl.error.empty()) return EndWith(cl.node, cl.error + " (zorvo --help lists the forms)");
+  if (cl.help) {
+    std::fputs(zm::UsageText().c_str(), stdout);
+    return 0;
+  }
   lp::InstallSignalHandlers();
 
+  zm::StartOptions start;
+  start.node_text = cl.node;
+  start.drop_file = cl.drop_file;
+  start.config_optional = cl.local;
+  lp::LaunchFacts facts = GatherFacts(cl, start);
+  const std::string node = zm::UpperAscii(cl.node.substr(std::min(cl.node.find_first_not_of(' '),
+                                                                  cl.node.size())));
+  if (cl.connect) {
+    std::string error;
+    facts.connect_fd = lp::ConnectTo(*cl.connect, kConnectTimeout, &error);
+    if (facts.connect_fd < 0) return EndWith(node, error);
+    facts.connect_to = *cl.connect;
+  }
+  const lp::LaunchPlan plan = lp::DecideLaunch(facts);
+  lp::AppendLogLine(kLogPath, node.empty() ? "?" : node, lp::DescribeLaunch(facts, plan));
+
+  start.caller_line = plan.outcome == lp::LaunchPlan::Outcome::kCaller;
+  start.local_game = plan.outcome == lp::LaunchPlan::Outcome::kLocalGame;
+  start.refusal = plan.refusal;
+
   lp::ConsoleSetup setup;
-  std::string error;
-  std::optional<zm::LinkSpec> spec = lp::ParseLinkSetting(zm::PeekLinkSetting(command_line), 1, &error);
-  if (spec && spec->kind == zm::LinkSpec::Kind::kStdio) setup.caller_fds = {0, 1};
-  if (spec && spec->kind == zm::LinkSpec::Kind::kFd) setup.caller_fds = {spec->fd};
+  setup.headless = !plan.console;
+  setup.caller_fds = lp::CallerDescriptors(plan);
+  setup.log_path = kLogPath;
 
   try {
     zm::ScreenBuffer screen;
@@ -41,11 +96,17 @@ int main(int argc, char** argv) {
     platform.screen = &screen;
     platform.console = &console;
     platform.clock = &clock;
-    platform.open_link = lp::OpenLinkForRequest;
+    platform.open_link = [&plan](const zm::LinkRequest&) -> std::unique_ptr<zm::Link> {
+      // EINVAL: the setting names no link (the error trap logs 52).
+      if (!plan.setting_error.empty()) {
+        throw std::system_error(EINVAL, std::generic_category(), plan.setting_error);
+      }
+      return lp::OpenLinuxLink(plan.link);
+    };
     platform.hangup_signal = lp::HangupFlag();
     platform.terminate_signal = lp::TerminateFlag();
     try {
-      zm::RunGame(platform, command_line);
+      zm::RunGame(platform, start);
     } catch (const zm::SessionEnded&) {
     }
   } catch (const std::exception& e) {
@@ -53,5 +114,6 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::fprintf(stderr, "zorvo: unexpected failure\n");
   }
+  if (facts.connect_fd >= 0) close(facts.connect_fd);
   return 0;
 }

@@ -109,13 +109,19 @@ void CloseGame(Kit& kit, GameState& game) {
 }
 
 void RunGame(Platform& platform, std::string_view command_line) {
+  StartOptions options;
+  options.node_text = Text(command_line);
+  RunGame(platform, options);
+}
+
+void RunGame(Platform& platform, const StartOptions& options) {
   SessionInfo session;
   Door door(platform, session);
   GameState game;
   int failure = 0;
   // The error trap: from here on every run-time failure comes out below.
   try {
-    StartSession(door, command_line);
+    StartSession(door, options);
     game.phase = "Initialize";
     OpenDoor(door);
     ShowTitle(door);

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "door/session/door.h"
 #include "door/session/kit.h"
 #include "platform/platform.h"
 
@@ -25,6 +26,7 @@ struct GameState {
 // Runs one caller's session from the command-line text (the node id) to the
 // return to the BBS. Every way out of the session, the run-time failures
 // included (logged by the error trap), ends here: it returns normally.
+void RunGame(Platform& platform, const StartOptions& options);
 void RunGame(Platform& platform, std::string_view command_line);
 
 // The parts of RunGame after start-up, on an opened door.

@@ -44,6 +44,14 @@ struct LinkSpec {
   int fd = -1;              // kFd
   std::string device;       // kDevice
   bool telnet = false;      // the door speaks telnet on this socket
+  // The caller's character set: found out at the start of the session, or
+  // set per node (code page 437 bytes as they are, or UTF-8 both ways).
+  enum class Charset { kDetect, kCp437, kUtf8 };
+  Charset charset = Charset::kDetect;
+  // The caller's terminal: found out, a BBS terminal (form feed clears,
+  // a clear homes the cursor), or an xterm-class one that needs help.
+  enum class Screen { kDetect, kBbs, kXterm };
+  Screen screen = Screen::kDetect;
 };
 
 // What the door asks of the platform when it opens the caller's port: the

@@ -85,4 +85,12 @@ void Encode(std::string_view in, std::string& out) {
   out.append(in, from, in.size() - from);
 }
 
+void FoldEnter(std::string_view in, bool& after_cr, std::string& out) {
+  for (char c : in) {
+    const bool skip = after_cr && (c == '\n' || c == '\0');
+    after_cr = c == '\r';
+    if (!skip) out += c;
+  }
+}
+
 }  // namespace zm::telnet

@@ -48,4 +48,10 @@ class Decoder {
 // Appends `in` to `out` with every byte 255 doubled.
 void Encode(std::string_view in, std::string& out);
 
+// On every other link: CR LF and CR NUL, what telnet clients send for
+// Enter and what a BBS passes on as it came, become one CR; a caller never
+// needs a LF or NUL right after a CR as a key. `after_cr` carries the state
+// from one chunk to the next.
+void FoldEnter(std::string_view in, bool& after_cr, std::string& out);
+
 }  // namespace zm::telnet

@@ -166,15 +166,11 @@ TEST_F(DropFileTest, Door32NamesTheLinkItself) {
   EXPECT_EQ(session_.Door32CommType, 2);
   EXPECT_EQ(session_.Door32Handle, 5);
 
-  // A local DOOR32.SYS runs in local mode, unless the node puts the caller
-  // on stdin/stdout.
+  // A local DOOR32.SYS reads as local; where the caller really is, the
+  // launch decides from what the door was given.
   WriteBytes("door32.sys", ReadBytes(kFixtures / "DOOR32_LOCAL.SYS"));
   ASSERT_EQ(Read("DOOR32.SYS"), "");
   EXPECT_EQ(session_.Door32CommType, 0);
-  EXPECT_EQ(session_.ComPortText, "0");
-  ASSERT_EQ(Read("DOOR32.SYS", "stdio"), "");
-  EXPECT_EQ(session_.ComPortText, "1");
-  ASSERT_EQ(Read("DOOR32.SYS", "/dev/ttyS0"), "");
   EXPECT_EQ(session_.ComPortText, "0");
 }
 
@@ -498,30 +494,39 @@ TEST_F(DropFileTest, TenMegabyteLines) {
   EXPECT_EQ(Read("CHAIN.TXT"), "failure 62");
 }
 
-TEST_F(DropFileTest, Door32LinkItCannotUseEndsWithALine) {
-  struct Case { std::string comm, handle, problem; };
+TEST_F(DropFileTest, Door32CommTypeThatIsNoNumberEndsWithALine) {
+  struct Case { std::string comm, problem; };
   const Case cases[] = {
-      {"7", "5", "line 1: comm type \"7\" not supported (0 local, 1 serial, 2 telnet)"},
-      {"-1", "5", "line 1: comm type \"-1\" not supported (0 local, 1 serial, 2 telnet)"},
-      {"telnet", "5", "line 1: comm type \"telnet\" not supported (0 local, 1 serial, 2 telnet)"},
-      {"", "5", "line 1: comm type \"\" not supported (0 local, 1 serial, 2 telnet)"},
-      {"2", "abc", "line 2: handle \"abc\" is not a descriptor number"},
-      {"1", "", "line 2: handle \"\" is not a descriptor number"},
-      {"2", "-4", "line 2: handle \"-4\" is not a descriptor number"},
-      {"2", "99999999999", "line 2: handle \"99999999999\" is not a descriptor number"},
-      {"2", "\x1b[2J", "line 2: handle \"?[2J\" is not a descriptor number"},
+      {"-1", "line 1: comm type \"-1\" not supported (0 local, 1 serial, 2 telnet)"},
+      {"telnet", "line 1: comm type \"telnet\" not supported (0 local, 1 serial, 2 telnet)"},
+      {"", "line 1: comm type \"\" not supported (0 local, 1 serial, 2 telnet)"},
+      {"\x1b[2J", "line 1: comm type \"?[2J\" not supported (0 local, 1 serial, 2 telnet)"},
   };
   for (const Case& c : cases) {
-    WriteBytes("door32.sys", MakeLines(11, {{1, c.comm}, {2, c.handle}}));
+    WriteBytes("door32.sys", MakeLines(11, {{1, c.comm}, {2, "5"}}));
     EXPECT_EQ(Read("DOOR32.SYS"), "ended") << c.problem;
     EXPECT_EQ(Console(), "\r\nERROR: DOOR32.SYS " + c.problem + "\r\n");
     EXPECT_EQ(fake_->console.bells, 0);
   }
-  // A local call needs no handle.
-  WriteBytes("door32.sys", MakeLines(11, {{1, "0"}, {2, "none"}}));
-  ASSERT_EQ(Read("DOOR32.SYS"), "");
-  EXPECT_EQ(session_.Door32Handle, -1);
-  EXPECT_EQ(session_.ComPortText, "0");
+}
+
+TEST_F(DropFileTest, Door32HandleThatIsNoDescriptorIsNone) {
+  // BBSes write -1 (or leave the line empty) when the caller is on stdio;
+  // the launch then finds the line itself. Other comm types read as calls
+  // on a port.
+  struct Case { std::string comm, handle; long want_handle; std::string port; };
+  const Case cases[] = {
+      {"2", "-1", -1, "1"},    {"2", "abc", -1, "1"}, {"1", "", -1, "1"},
+      {"2", "99999999999", -1, "1"}, {"0", "none", -1, "0"}, {"0", "0", 0, "0"},
+      {"7", "5", 5, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comm + "/" + c.handle);
+    WriteBytes("door32.sys", MakeLines(11, {{1, c.comm}, {2, c.handle}}));
+    ASSERT_EQ(Read("DOOR32.SYS"), "");
+    EXPECT_EQ(session_.Door32Handle, c.want_handle);
+    EXPECT_EQ(session_.ComPortText, c.port);
+  }
 }
 
 TEST_F(DropFileTest, NegativeOrJunkMinutesStayAsText) {

@@ -152,9 +152,20 @@ TEST(SocketLink, BytesArriveInOrderBothWays) {
   EXPECT_TRUE(received == sent) << "received " << received.size() << " of " << sent.size();
   EXPECT_FALSE(link->CarrierLost());
 
-  const std::string typed = "\r\n\xff\x00\x1b[A"s;
+  const std::string typed = "\n\r\xff\x00\x1b[A"s;
   WriteFd(sp.peer, typed);
   EXPECT_EQ(ReadLink(*link, typed.size()), typed);
+}
+
+TEST(SocketLink, EnterFromATelnetClientIsOneCr) {
+  // CR LF and CR NUL are one Enter, also when the pair is split between
+  // two reads; a LF or NUL anywhere else is a byte of its own.
+  SocketPair sp;
+  auto link = OpenLinuxLink(FdSpec(sp.door), QuickOptions());
+  WriteFd(sp.peer, "a\r\nb\r\0c\n\0\r"s);
+  EXPECT_EQ(ReadLink(*link, 8), "a\rb\rc\n\0\r"s);
+  WriteFd(sp.peer, "\nd\r\r\n"s);
+  EXPECT_EQ(ReadLink(*link, 4), "d\r\r"s);
 }
 
 TEST(SocketLink, SmallWritesLeaveInLargeWrites) {
@@ -360,7 +371,7 @@ TEST(TerminalLink, RawModePassesEveryByteAndIsRestored) {
   link->Flush();
   EXPECT_EQ(ReadFd(pty.master, out.size()), out) << "no CR/NL translation on output";
 
-  const std::string in = "x\r\n\xff\x03\x1a\x11\x13\x7f\x00y"s;
+  const std::string in = "x\n\r\xff\x03\x1a\x11\x13\x7f\x00y"s;
   WriteFd(pty.master, in);
   EXPECT_EQ(ReadLink(*link, in.size()), in) << "no translation, signals or flow control on input";
   EXPECT_EQ(ReadFd(pty.master, 1, 200ms), "") << "no echo";
@@ -456,8 +467,8 @@ TEST(DeviceLink, TalksRawAndKeepsTheLineSettings) {
   link->Write("ATH\r\xff");
   link->Flush();
   EXPECT_EQ(ReadFd(pty.master, 5), "ATH\r\xff");
-  WriteFd(pty.master, "OK\r\n");
-  EXPECT_EQ(ReadLink(*link, 4), "OK\r\n");
+  WriteFd(pty.master, "OK\n\r");
+  EXPECT_EQ(ReadLink(*link, 4), "OK\n\r");
 
   link->SetDtr(false);  // a pty has no modem lines: nothing happens
   link->SetDtr(true);
@@ -518,116 +529,6 @@ TEST(OpenLinuxLink, RefusesWhatItWasNotGiven) {
   auto inert = OpenLinuxLink(LinkSpec{});
   EXPECT_EQ(inert->PollFd(), -1);
   EXPECT_EQ(StatsOf(*inert), nullptr);
-}
-
-// ---- The link setting ----
-
-TEST(ParseLinkSetting, Table) {
-  using K = LinkSpec::Kind;
-  struct Case {
-    std::string setting;
-    int port;
-    bool ok;
-    K kind = K::kInert;
-    int fd = -1;
-    std::string device = "";
-    bool telnet = false;
-  };
-  const Case cases[] = {
-      {"", 1, true, K::kDevice, -1, "/dev/ttyS0"},
-      {"", 4, true, K::kDevice, -1, "/dev/ttyS3"},
-      {"  \r", 2, true, K::kDevice, -1, "/dev/ttyS1"},
-      {"", 0, true, K::kInert},
-      {"FD:3", 0, true, K::kInert},  // a local session opens nothing
-      {"STDIO", 1, true, K::kStdio},
-      {"  stdio \r\n", 1, true, K::kStdio},
-      {"STDIO TELNET", 1, true, K::kStdio, -1, "", true},
-      {"FD:3", 1, true, K::kFd, 3},
-      {"fd:0", 1, true, K::kFd, 0},
-      {"FD:3 TELNET", 2, true, K::kFd, 3, "", true},
-      {"FD:12\ttelnet", 2, true, K::kFd, 12, "", true},
-      {"/dev/ttyUSB0", 1, true, K::kDevice, -1, "/dev/ttyUSB0"},
-      {"/dev/ttyUSB0 Telnet", 1, true, K::kDevice, -1, "/dev/ttyUSB0", true},
-      {"/dev/serial/by-id/my modem", 1, true, K::kDevice, -1, "/dev/serial/by-id/my modem"},
-      {"/dev/TELNET", 1, true, K::kDevice, -1, "/dev/TELNET"},
-      {"FD:abc", 1, false},
-      {"FD:-1", 1, false},
-      {"FD:", 1, false},
-      {"FD:3x", 1, false},
-      {"FD: 3", 1, false},
-      {"FD:99999999999", 1, false},
-      {"FD:3 TELNET EXTRA", 1, false},
-      {"TELNET", 1, false},
-      {"COM1", 1, false},
-      {"ttyS0", 1, false},
-      {"", -1, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("\"" + c.setting + "\" port " + std::to_string(c.port));
-    std::string error;
-    std::optional<LinkSpec> spec = ParseLinkSetting(c.setting, c.port, &error);
-    ASSERT_EQ(spec.has_value(), c.ok) << error;
-    if (!c.ok) {
-      EXPECT_FALSE(error.empty());
-      continue;
-    }
-    EXPECT_EQ(spec->kind, c.kind);
-    EXPECT_EQ(spec->fd, c.fd);
-    EXPECT_EQ(spec->device, c.device);
-    EXPECT_EQ(spec->telnet, c.telnet);
-  }
-}
-
-TEST(LinkSpecForRequest, Door32NamesTheDescriptor) {
-  LinkRequest r;
-  r.port = 1;
-  r.setting = "STDIO";
-  r.door32_comm_type = 2;
-  r.door32_handle = 5;
-  auto spec = LinkSpecForRequest(r);
-  ASSERT_TRUE(spec);
-  EXPECT_EQ(spec->kind, LinkSpec::Kind::kFd);
-  EXPECT_EQ(spec->fd, 5);
-  EXPECT_FALSE(spec->telnet);  // the BBS speaks telnet unless the node says
-  r.setting = "telnet";
-  EXPECT_TRUE(LinkSpecForRequest(r)->telnet);
-  r.setting = "STDIO";
-
-  r.door32_comm_type = 1;
-  spec = LinkSpecForRequest(r);
-  ASSERT_TRUE(spec);
-  EXPECT_EQ(spec->fd, 5);
-  EXPECT_FALSE(spec->telnet);
-
-  r.door32_comm_type = 0;  // local per DOOR32.SYS: the setting decides
-  spec = LinkSpecForRequest(r);
-  ASSERT_TRUE(spec);
-  EXPECT_EQ(spec->kind, LinkSpec::Kind::kStdio);
-
-  r.door32_comm_type = 2;
-  r.door32_handle = -1;
-  std::string error;
-  EXPECT_FALSE(LinkSpecForRequest(r, &error));
-  EXPECT_FALSE(error.empty());
-}
-
-TEST(OpenLinkForRequest, BadSettingThrowsWithTheReason) {
-  LinkRequest r;
-  r.port = 1;
-  r.setting = "FD:abc";
-  try {
-    OpenLinkForRequest(r);
-    ADD_FAILURE() << "opened";
-  } catch (const std::system_error& e) {
-    EXPECT_EQ(e.code().value(), EINVAL);
-    EXPECT_NE(std::string(e.what()).find("FD:abc"), std::string::npos) << e.what();
-  }
-  SocketPair sp;
-  r.setting = "FD:" + std::to_string(sp.door);
-  auto link = OpenLinkForRequest(r);
-  link->Write("hi");
-  link->Flush();
-  EXPECT_EQ(ReadFd(sp.peer, 2), "hi");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -289,42 +290,30 @@ void ReadPcboardSys(const std::string& path, SessionInfo& s) {
   s.ComPortText = Text(bytes(126, 126));
 }
 
-// A DOOR32.SYS this door cannot serve: the line, and the end at once.
-[[noreturn]] void RefuseDoor32(Kit& kit, const Text& problem) {
-  LocalPrint(kit, "\r\nERROR: " + kit.session.DropFilePath + " " + problem + "\r\n",
-             kStartupConsoleAttr);
-  throw SessionEnded{};
-}
+// A DOOR32.SYS whose comm type is not a number: nothing says what the
+// call is.
+struct Door32Refused {
+  Text problem;
+};
 
-bool LinkSettingIsStdio(std::string_view setting) {
-  size_t begin = setting.find_first_not_of(' ');
-  return begin != std::string_view::npos &&
-         UpperAscii(setting.substr(begin)).starts_with("STDIO");
-}
-
-// DOOR32.SYS names the link itself: comm type 0 local (or the caller on
-// stdin/stdout), 1 serial, 2 telnet, and the descriptor the BBS left open.
-void ReadDoor32Sys(Kit& kit, const std::string& path) {
-  SessionInfo& s = kit.session;
+// DOOR32.SYS names the link itself: comm type 0 local (or, to several
+// Linux BBSes, the caller on stdin/stdout), 1 serial, 2 telnet, and the
+// descriptor the BBS left open (-1, or a number that is no descriptor, when
+// it left none). Which line the caller is on is chosen at launch from what
+// the door was actually given; here the port reads as the comm type says.
+void ReadDoor32Sys(const std::string& path, SessionInfo& s) {
   Lines l(path, 11, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
 
   std::optional<long> comm = WholeNumber(l[1]);
-  if (!comm || *comm < 0 || *comm > 2) {
-    RefuseDoor32(kit, "line 1: comm type " + Shown(l[1]) +
-                          " not supported (0 local, 1 serial, 2 telnet)");
+  if (!comm || *comm < 0) {
+    throw Door32Refused{"line 1: comm type " + Shown(l[1]) +
+                        " not supported (0 local, 1 serial, 2 telnet)"};
   }
   std::optional<long> handle = WholeNumber(l[2]);
-  bool valid_handle = handle && *handle >= 0 && *handle <= INT_MAX;
-  if (*comm != 0 && !valid_handle) {
-    RefuseDoor32(kit, "line 2: handle " + Shown(l[2]) +
-                          " is not a descriptor number");
-  }
-  s.Door32CommType = int(*comm);
-  s.Door32Handle = valid_handle ? *handle : -1;  // a local call needs none
-
-  // A port is open for serial and telnet; a local call has none, unless the
-  // node's link setting puts the caller on stdin/stdout.
-  s.ComPortText = *comm != 0 || LinkSettingIsStdio(s.LinkSetting) ? "1" : "0";
+  const bool valid_handle = handle && *handle >= 0 && *handle <= INT_MAX;
+  s.Door32CommType = int(std::min<long>(*comm, INT_MAX));
+  s.Door32Handle = valid_handle ? *handle : -1;
+  s.ComPortText = *comm != 0 ? "1" : "0";
   s.BaudText = l[3] + " Baud";
   s.BbsName = l[4];
   s.UserRecord = l[5];
@@ -336,6 +325,19 @@ void ReadDoor32Sys(Kit& kit, const std::string& path) {
   std::optional<long> emulation = WholeNumber(l[10]);
   long e = emulation.value_or(0);
   s.EmulationText = e == 1 || e == 3 || e == 4 ? "1" : e == 2 ? "2" : "0";
+}
+
+void ReadKind(int kind, const std::string& file, SessionInfo& s) {
+  switch (kind) {
+    case kDorinfo: ReadDorinfo(file, s); break;
+    case kDoorSys: ReadDoorSys(file, s); break;
+    case kInfoBbs: ReadInfoBbs(file, s); break;
+    case kCallinfo: ReadCallinfo(file, s); break;
+    case kSfDat: ReadSfDat(file, s); break;
+    case kChainTxt: ReadChainTxt(file, s); break;
+    case kPcboardSys: ReadPcboardSys(file, s); break;
+    case kDoor32Sys: ReadDoor32Sys(file, s); break;
+  }
 }
 
 void SetLocalModeValues(SessionInfo& s) {
@@ -387,17 +389,40 @@ void ReadDropFile(Kit& kit) {
   }
 
   const std::string file = files::Resolve(s.DropFilePath);
-  switch (kind) {
-    case kDorinfo: ReadDorinfo(file, s); break;
-    case kDoorSys: ReadDoorSys(file, s); break;
-    case kInfoBbs: ReadInfoBbs(file, s); break;
-    case kCallinfo: ReadCallinfo(file, s); break;
-    case kSfDat: ReadSfDat(file, s); break;
-    case kChainTxt: ReadChainTxt(file, s); break;
-    case kPcboardSys: ReadPcboardSys(file, s); break;
-    case kDoor32Sys: ReadDoor32Sys(kit, file); break;
+  try {
+    ReadKind(kind, file, s);
+  } catch (const Door32Refused& refused) {
+    LocalPrint(kit, "\r\nERROR: " + s.DropFilePath + " " + refused.problem + "\r\n",
+               kStartupConsoleAttr);
+    throw SessionEnded{};
   }
   s.DropKind = DropFileType(kind);
+}
+
+std::optional<DropFilePeek> PeekDropFile(std::string_view path) {
+  if (path.empty() || !FEXIST(path)) return std::nullopt;
+  const int kind = DropKindForPath(path);
+  if (kind == kUnrecognised) return std::nullopt;
+  SessionInfo s;
+  try {
+    ReadKind(kind, files::Resolve(path), s);
+  } catch (...) {
+    // A file the start-up will refuse or fail on: it says why then.
+    return std::nullopt;
+  }
+  DropFilePeek peek;
+  peek.kind = DropFileType(kind);
+  peek.port = ParseNumber(s.ComPortText);
+  peek.door32_comm = s.Door32CommType;
+  peek.door32_handle = s.Door32Handle;
+  return peek;
+}
+
+const char* DropKindName(int kind) {
+  static const char* const kNames[] = {"none",     "DORINFO",   "DOOR.SYS",    "INFO.BBS",
+                                       "CALLINFO", "SF*.DAT",   "CHAIN.TXT",   "PCBOARD.SYS",
+                                       "DOOR32.SYS"};
+  return kind >= 0 && kind <= kDoor32Sys ? kNames[kind] : "unknown";
 }
 
 void DropFileNotFound(Kit& kit) {

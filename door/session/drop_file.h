@@ -4,6 +4,7 @@
 // (comm type and descriptor) itself.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "door/session/kit.h"
@@ -25,5 +26,19 @@ void ReadDropFile(Kit& kit);
 // The kind a drop-file path names, from its upper-cased form; the last
 // matching test wins. -1 when none matches (an empty path included).
 int DropKindForPath(std::string_view path);
+const char* DropKindName(int kind);
+
+// What the launch needs to know of a drop file before the session starts:
+// its kind, its port (0 reads as local) and what a DOOR32.SYS names. Reads
+// the file as ReadDropFile does, prints nothing and never fails: nullopt
+// when the file is missing, of no known kind or unreadable (the start-up
+// then says so in its own way).
+struct DropFilePeek {
+  DropFileType kind = kDropNone;
+  int port = 0;
+  int door32_comm = -1;
+  long door32_handle = -1;
+};
+std::optional<DropFilePeek> PeekDropFile(std::string_view path);
 
 }  // namespace zm

@@ -76,33 +76,57 @@ void StartupFailure(Kit& kit, std::string_view line) {
   throw SessionEnded{};
 }
 
-void LoadNodeConfig(Kit& kit, std::string_view command_line) {
+namespace {
+
+Text NodeIdOf(std::string_view text) {
+  size_t start = text.find_first_not_of(' ');
+  return start == std::string_view::npos ? Text() : UpperAscii(text.substr(start));
+}
+
+Text ConfigName(const Text& node_id) { return "zorvo" + node_id + ".cfg"; }
+
+// ZORVO_LINK overrides line 7; set but empty, it is not set.
+const char* LinkFromEnvironment() {
+  const char* env = std::getenv("ZORVO_LINK");
+  return env != nullptr && *env != '\0' ? env : nullptr;
+}
+
+}  // namespace
+
+void LoadNodeConfig(Kit& kit, const StartOptions& options) {
   SessionInfo& s = kit.session;
-  size_t start = command_line.find_first_not_of(' ');
-  s.NodeId = start == std::string_view::npos ? Text()
-                                             : UpperAscii(command_line.substr(start));
+  s.NodeId = NodeIdOf(options.node_text);
   if (s.NodeId.empty()) StartupFailure(kit, "ERROR:  Node Number Not Specified!");
 
-  Text name = "zorvo" + s.NodeId + ".cfg";
-  if (!FileExists(name)) StartupFailure(kit, "ERROR:  " + name + " Not Found!");
-
-  // Six lines, and an optional seventh: how port N reaches the caller.
-  std::vector<Text> lines = ReadLines(files::Resolve(name), 7);
-  if (lines.size() < 6) {
-    throw Failure(62, name + " holds fewer than six lines");
+  Text name = ConfigName(s.NodeId);
+  // Without a file, a launch with its drop file on the command line takes
+  // the defaults a BBS with several nodes wants.
+  std::vector<Text> lines = {Text(), Text(), "N", "N", "Y", "0"};
+  if (FileExists(name)) {
+    // Six lines, and an optional seventh: how port N reaches the caller.
+    lines = ReadLines(files::Resolve(name), 7);
+    if (lines.size() < 6) {
+      throw Failure(62, name + " holds fewer than six lines");
+    }
+  } else if (!options.drop_file && !options.config_optional) {
+    StartupFailure(kit, "ERROR:  " + name + " Not Found!");
   }
   for (size_t i = 0; i < 5; ++i) lines[i] = UpperAscii(lines[i]);
 
-  s.DropFilePath = lines[0];
+  s.DropFilePath = options.drop_file ? *options.drop_file : lines[0];
   kit.link_kind_wish = lines[2].starts_with('Y') ? 0 : 1;
   kit.startup_settings[IdleRelease] = lines[3].starts_with('Y') ? 0 : 1;
   kit.lock_files = lines[4];
   double irq = ParseDecimal(lines[5]);
   kit.irq_line = irq > 0 ? int16_t(std::clamp(RoundHalfEven(irq), 0L, 32767L)) : 0;
   s.LinkSetting = lines.size() > 6 ? lines[6] : Text();
-  if (const char* env = std::getenv("ZORVO_LINK"); env != nullptr) {
-    s.LinkSetting = env;
-  }
+  if (const char* env = LinkFromEnvironment()) s.LinkSetting = env;
+}
+
+void LoadNodeConfig(Kit& kit, std::string_view command_line) {
+  StartOptions options;
+  options.node_text = Text(command_line);
+  LoadNodeConfig(kit, options);
 }
 
 void BuildDoorTables(Kit& kit) {
@@ -201,28 +225,50 @@ void BuildDoorTables(Kit& kit) {
   m[StatusBanner].replace(73, multi_tag.size(), multi_tag);
 }
 
-Text PeekLinkSetting(std::string_view command_line) {
-  if (const char* env = std::getenv("ZORVO_LINK"); env != nullptr) return env;
-  size_t start = command_line.find_first_not_of(' ');
-  if (start == std::string_view::npos) return Text();
-  Text name = "zorvo" + UpperAscii(command_line.substr(start)) + ".cfg";
+StartPeek PeekStart(const StartOptions& options) {
+  StartPeek peek;
+  const Text node_id = NodeIdOf(options.node_text);
   try {
-    if (!FileExists(name)) return Text();
-    std::vector<Text> lines = ReadLines(files::Resolve(name), 7);
-    return lines.size() > 6 ? lines[6] : Text();
+    const Text name = ConfigName(node_id);
+    if (!node_id.empty() && FileExists(name)) {
+      std::vector<Text> lines = ReadLines(files::Resolve(name), 7);
+      peek.config_found = lines.size() >= 6;
+      if (!lines.empty()) peek.drop_path = UpperAscii(lines[0]);
+      if (lines.size() > 6) peek.link_setting = lines[6];
+    }
   } catch (const std::exception&) {
-    return Text();
+    // The start-up reads the file again and reports what is wrong with it.
   }
+  if (options.drop_file) peek.drop_path = *options.drop_file;
+  if (const char* env = LinkFromEnvironment()) peek.link_setting = env;
+  return peek;
 }
 
-void StartSession(Kit& kit, std::string_view command_line) {
-  LoadNodeConfig(kit, command_line);
+void StartSession(Kit& kit, const StartOptions& options) {
+  LoadNodeConfig(kit, options);
   SessionInfo& s = kit.session;
   s.Multitasker = DetectMultitasker(kit);
   s.MultitaskerName = MultitaskerName(s.Multitasker);
   if (!s.DropFilePath.empty() && !FileExists(s.DropFilePath)) DropFileNotFound(kit);
   ReadDropFile(kit);
+  if (!options.refusal.empty()) {
+    LocalPrint(kit, "\r\nERROR: " + options.refusal + "\r\n", kStartupConsoleAttr);
+    throw SessionEnded{};
+  }
+  // Where the caller really is was decided at launch: a drop file that
+  // reads as local (DOOR32.SYS comm type 0, COM0:) still has a caller when
+  // the BBS gave the door their line, and a local game has none whatever
+  // the file says.
+  const bool local_port = ParseNumber(s.ComPortText) == 0;
+  if (options.caller_line && local_port) s.ComPortText = "1";
+  if (options.local_game && !local_port) s.ComPortText = "0";
   BuildDoorTables(kit);
+}
+
+void StartSession(Kit& kit, std::string_view command_line) {
+  StartOptions options;
+  options.node_text = Text(command_line);
+  StartSession(kit, options);
 }
 
 }  // namespace zm

@@ -320,7 +320,7 @@ class FdLink final : public Link {
       if (telnet_) {
         decoder_.Feed(got, rx_);
       } else {
-        rx_.append(got);
+        telnet::FoldEnter(got, after_cr_, rx_);
       }
       return true;
     }
@@ -406,6 +406,7 @@ class FdLink final : public Link {
   std::string rx_;
   size_t rx_head_ = 0;
   telnet::Decoder decoder_;
+  bool after_cr_ = false;  // the last byte received was a CR
   LinkStats stats_;
 };
 

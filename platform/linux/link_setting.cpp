@@ -1,16 +1,19 @@
-// What port N means on this machine: the node's link setting (seventh line
-// of zorvo<node>.cfg, or ZORVO_LINK), or what a DOOR32.SYS drop file says.
+// The node's link setting: the seventh line of zorvo<node>.cfg, or
+// ZORVO_LINK. Words separated by blanks, any case:
 //
 //   STDIO            the caller on stdin/stdout
 //   FD:n             descriptor n, inherited from the BBS (a socket)
 //   /dev/ttyUSB0     a serial device
-//   ... TELNET       the door speaks telnet on it ("FD:3 TELNET")
-//   (empty)          /dev/ttyS(N-1) for port N
-#include <cerrno>
+//   LOCAL            a local game at the console, whatever the drop file says
+//   TELNET           the door speaks telnet on the caller's socket itself
+//   UTF8, CP437      the caller's character set (no probe)
+//   XTERM, BBS       the caller's kind of terminal (no probe)
+//
+// At most one of the first four; without one the door chooses the line
+// from what it was given (see launch.cpp).
 #include <climits>
-#include <system_error>
 
-#include "platform/linux/linux_platform.h"
+#include "platform/linux/launch.h"
 
 namespace zm::linux_platform {
 
@@ -18,21 +21,12 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
-    if (x != y) return false;
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   }
-  return true;
+  return out;
 }
 
 // Decimal digits only, 0 to INT_MAX.
@@ -47,93 +41,67 @@ std::optional<int> Descriptor(std::string_view digits) {
   return int(value);
 }
 
-constexpr std::string_view kTelnet = "TELNET";
-
-// The setting ends with the word TELNET (alone, or after a blank).
-bool EndsWithTelnetWord(std::string_view text) {
-  return text.size() >= kTelnet.size() &&
-         EqualsIgnoringCase(text.substr(text.size() - kTelnet.size()), kTelnet) &&
-         (text.size() == kTelnet.size() || IsBlank(text[text.size() - kTelnet.size() - 1]));
-}
-
-std::optional<LinkSpec> Refuse(std::string* error, const std::string& message) {
-  if (error) *error = message;
-  return std::nullopt;
+std::vector<std::string_view> Words(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    size_t start = i;
+    while (i < text.size() && !IsBlank(text[i])) ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  return words;
 }
 
 }  // namespace
 
-std::optional<LinkSpec> ParseLinkSetting(std::string_view setting, int port, std::string* error) {
-  LinkSpec spec;
-  if (port == 0) return spec;  // a local session opens nothing
-  std::string_view text = Trim(setting);
+bool LinkSetting::names_line() const { return line != Line::kAuto; }
 
-  // The word TELNET may close the setting.
-  if (EndsWithTelnetWord(text)) {
-    spec.telnet = true;
-    text = Trim(text.substr(0, text.size() - kTelnet.size()));
-  }
-
-  if (text.empty()) {
-    if (spec.telnet) {
-      return Refuse(error, "link setting \"" + std::string(Trim(setting)) +
-                               "\": TELNET needs STDIO or FD:n before it");
+std::optional<LinkSetting> ParseLinkSetting(std::string_view text, std::string* error) {
+  LinkSetting s;
+  auto refuse = [&](const std::string& why) -> std::optional<LinkSetting> {
+    if (error) *error = "link setting \"" + std::string(text) + "\": " + why;
+    return std::nullopt;
+  };
+  for (std::string_view word : Words(text)) {
+    const std::string w = Upper(word);
+    LinkSetting::Line line = LinkSetting::Line::kAuto;
+    if (w == "STDIO") {
+      line = LinkSetting::Line::kStdio;
+    } else if (w == "LOCAL") {
+      line = LinkSetting::Line::kLocal;
+    } else if (w.starts_with("FD:")) {
+      std::optional<int> fd = Descriptor(word.substr(3));
+      if (!fd) return refuse("FD: needs a descriptor number (0 or more)");
+      line = LinkSetting::Line::kFd;
+      s.fd = *fd;
+    } else if (word.front() == '/') {
+      line = LinkSetting::Line::kDevice;
+      s.device = std::string(word);
+    } else if (w == "TELNET") {
+      s.telnet = true;
+    } else if (w == "UTF8" || w == "UTF-8") {
+      s.charset = LinkSpec::Charset::kUtf8;
+    } else if (w == "CP437") {
+      s.charset = LinkSpec::Charset::kCp437;
+    } else if (w == "XTERM") {
+      s.screen = LinkSpec::Screen::kXterm;
+    } else if (w == "BBS") {
+      s.screen = LinkSpec::Screen::kBbs;
+    } else {
+      return refuse("\"" + std::string(word) +
+                    "\" is none of STDIO, FD:n, a device path (/dev/...), LOCAL, TELNET, "
+                    "UTF8, CP437, XTERM or BBS");
     }
-    if (port < 0) {
-      return Refuse(error, "no serial device for port " + std::to_string(port));
+    if (line != LinkSetting::Line::kAuto) {
+      if (s.names_line()) return refuse("names more than one line");
+      s.line = line;
     }
-    spec.kind = LinkSpec::Kind::kDevice;
-    spec.device = "/dev/ttyS" + std::to_string(port - 1);
-    return spec;
   }
-  if (EqualsIgnoringCase(text, "STDIO")) {
-    spec.kind = LinkSpec::Kind::kStdio;
-    return spec;
+  if (s.telnet && (s.line == LinkSetting::Line::kDevice || s.line == LinkSetting::Line::kLocal)) {
+    return refuse("TELNET is spoken on a socket, not on a serial device or a local game");
   }
-  if (text.size() >= 3 && EqualsIgnoringCase(text.substr(0, 3), "FD:")) {
-    std::optional<int> fd = Descriptor(text.substr(3));
-    if (!fd) {
-      return Refuse(error, "link setting \"" + std::string(Trim(setting)) +
-                               "\": FD: needs a descriptor number (0 or more)");
-    }
-    spec.kind = LinkSpec::Kind::kFd;
-    spec.fd = *fd;
-    return spec;
-  }
-  if (text.front() == '/') {
-    spec.kind = LinkSpec::Kind::kDevice;
-    spec.device = std::string(text);
-    return spec;
-  }
-  return Refuse(error, "link setting \"" + std::string(Trim(setting)) +
-                           "\" is none of STDIO, FD:n or a device path (/dev/...)");
-}
-
-std::optional<LinkSpec> LinkSpecForRequest(const LinkRequest& request, std::string* error) {
-  const int type = request.door32_comm_type;
-  if (type == 1 || type == 2) {
-    if (request.door32_handle < 0 || request.door32_handle > INT_MAX) {
-      return Refuse(error, "DOOR32.SYS handle " + std::to_string(request.door32_handle) +
-                               " is not a descriptor number");
-    }
-    LinkSpec spec;
-    spec.kind = LinkSpec::Kind::kFd;
-    spec.fd = int(request.door32_handle);
-    // Comm type 2 says the caller came by telnet, not who speaks it: most
-    // BBSes speak it themselves and pass plain bytes, so the door speaks it
-    // only when the node's link setting carries the word TELNET.
-    spec.telnet = EndsWithTelnetWord(Trim(request.setting));
-    return spec;
-  }
-  return ParseLinkSetting(request.setting, request.port, error);
-}
-
-std::unique_ptr<Link> OpenLinkForRequest(const LinkRequest& request) {
-  std::string error;
-  std::optional<LinkSpec> spec = LinkSpecForRequest(request, &error);
-  // EINVAL: the setting names no link (FailureForErrno gives 52).
-  if (!spec) throw std::system_error(EINVAL, std::generic_category(), error);
-  return OpenLinuxLink(*spec);
+  return s;
 }
 
 }  // namespace zm::linux_platform

@@ -71,26 +71,6 @@ const LinkStats* StatsOf(const Link& link);
 // True when `fd` is an open descriptor of this process.
 bool DescriptorIsOpen(int fd);
 
-// Reads the node's link setting: "STDIO", "FD:n" or a device path starting
-// with "/", optionally followed by the word TELNET (any case); blanks around
-// are ignored. An empty setting means /dev/ttyS(N-1) for port N > 0. Port 0
-// (local) is always inert. Text that names no link gives nullopt and, when
-// `error` is given, a message for the sysop.
-std::optional<LinkSpec> ParseLinkSetting(std::string_view setting, int port,
-                                         std::string* error = nullptr);
-
-// The link a request names: a DOOR32.SYS comm type 1 (serial) or 2 (telnet)
-// gives its descriptor (telnet spoken for type 2); otherwise the node's link
-// setting and the port decide, as ParseLinkSetting.
-std::optional<LinkSpec> LinkSpecForRequest(const LinkRequest& request,
-                                           std::string* error = nullptr);
-
-// Platform::open_link for Linux: LinkSpecForRequest, then OpenLinuxLink.
-// Throws std::system_error (a std::runtime_error) with a message for the
-// sysop when the request names no usable link: EINVAL for a setting that
-// names none, otherwise what opening failed with (EBADF, ENOENT, ...).
-std::unique_ptr<Link> OpenLinkForRequest(const LinkRequest& request);
-
 // ---- Clock ----
 
 // BIOS ticks for a time of day: floor(ms * 1573040 / 86400000), never more

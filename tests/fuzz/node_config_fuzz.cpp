@@ -43,7 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zm::Door door(fake.platform, session);
   try {
     zm::LoadNodeConfig(door, "1");
-    zm::PeekLinkSetting("1");
+    zm::StartOptions options;
+    options.node_text = "1";
+    const zm::StartPeek peek = zm::PeekStart(options);
+    // What the launch reads of the file never disagrees with the start-up.
+    if (peek.drop_path != session.DropFilePath) __builtin_trap();
     // What the configuration gave must make sane tables, with the local
     // values standing in for a drop file.
     session.EmulationText = session.DropFilePath.substr(0, 2);

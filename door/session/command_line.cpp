@@ -1,0 +1,126 @@
+#include "door/session/command_line.h"
+
+#include <string_view>
+
+#include "door/session/drop_file.h"
+
+namespace zm {
+
+namespace {
+
+bool IsNodeNumber(std::string_view text) {
+  return !text.empty() && text.size() <= 5 &&
+         text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A second plain word is the drop file when it reads like a path or like
+// a drop file's name; otherwise the words together are the node id, as a
+// door that takes the whole command line for it always did.
+bool LooksLikeDropFile(std::string_view word) {
+  return word.find('/') != std::string_view::npos || DropKindForPath(word) != -1;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine cl;
+  std::vector<std::string> plain;
+  std::optional<Text> node;
+  auto fail = [&](std::string why) {
+    cl.error = std::move(why);
+    return cl;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    // An option's value: "-N 3", "-N3", "--node 3" or "--node=3".
+    auto value = [&](std::string_view short_name, std::string_view long_name,
+                     std::optional<std::string>& out) -> bool {
+      std::string_view w = a;
+      if (!short_name.empty() && w.starts_with(short_name)) {
+        w.remove_prefix(short_name.size());
+      } else if (w.starts_with(long_name)) {
+        w.remove_prefix(long_name.size());
+        if (w.starts_with('=')) {
+          w.remove_prefix(1);
+          out = std::string(w);
+          return true;
+        }
+        if (!w.empty()) return false;
+      } else {
+        return false;
+      }
+      if (!w.empty()) {
+        out = std::string(w);
+      } else if (i + 1 < args.size()) {
+        out = args[++i];
+      } else {
+        out = std::string();
+      }
+      return true;
+    };
+    std::optional<std::string> v;
+    if (a == "--help" || a == "-h" || a == "-?") {
+      cl.help = true;
+    } else if (a == "--local" || a == "-L") {
+      cl.local = true;
+    } else if (value("-N", "--node", v)) {
+      if (node) return fail("the node is given twice");
+      if (!IsNodeNumber(*v)) return fail("-N needs a node number (0 to 99999), not \"" + *v + "\"");
+      node = *v;
+    } else if (value("-D", "--drop", v)) {
+      if (cl.drop_file) return fail("the drop file is given twice");
+      if (v->empty()) return fail("-D needs the drop file's path");
+      cl.drop_file = *v;
+    } else if (value("", "--connect", v)) {
+      if (cl.connect) return fail("--connect is given twice");
+      if (v->empty()) return fail("--connect needs HOST:PORT");
+      cl.connect = *v;
+    } else if (a.size() > 1 && a[0] == '-' && a.find_first_not_of("0123456789", 1) != std::string::npos) {
+      return fail("unknown option \"" + a + "\" (zorvo --help lists the forms)");
+    } else {
+      plain.push_back(a);
+    }
+  }
+  if (cl.help) return cl;
+  if (node && !plain.empty()) return fail("the node is given twice (-N and \"" + plain[0] + "\")");
+  if (node) {
+    cl.node = *node;
+  } else if (plain.size() == 2 && !cl.drop_file && LooksLikeDropFile(plain[1])) {
+    cl.node = plain[0];
+    cl.drop_file = plain[1];
+  } else {
+    for (size_t i = 0; i < plain.size(); ++i) {
+      if (i > 0) cl.node += ' ';
+      cl.node += plain[i];
+    }
+  }
+  if (cl.local && cl.node.empty()) cl.node = "1";
+  if ((cl.drop_file || cl.connect) && cl.node.find_first_not_of(' ') == Text::npos) {
+    return fail("no node: give it with -N");
+  }
+  if (cl.local && (cl.drop_file || cl.connect)) {
+    return fail("--local is a game at the sysop's terminal: it takes no drop file or --connect");
+  }
+  return cl;
+}
+
+std::string UsageText() {
+  return "Zorvo Merla, a BBS door game. Run it in its door directory:\n"
+         "\n"
+         "  zorvo NODE                      zorvo<NODE>.cfg names the drop file\n"
+         "  zorvo NODE DROPFILE             the drop file's path as a second word\n"
+         "  zorvo -N NODE -D DROPFILE       in any order (-N3, -D/path too); with -D,\n"
+         "                                  zorvo<NODE>.cfg is optional\n"
+         "  zorvo -N NODE -D DROPFILE --connect HOST:PORT\n"
+         "                                  connect to the BBS; that socket is the caller\n"
+         "  zorvo --local [NODE]            a local game at this terminal (node 1)\n"
+         "  zorvo --help                    this text\n"
+         "\n"
+         "Drop files: DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF, CALLINFO.BBS, SFDOORS.DAT,\n"
+         "CHAIN.TXT, INFO.BBS, PCBOARD.SYS. The door finds the caller's line itself\n"
+         "(socket, pty, pipes); line 7 of zorvo<NODE>.cfg or ZORVO_LINK can name it:\n"
+         "STDIO, FD:n, a device path, or LOCAL, with TELNET, UTF8, CP437, XTERM, BBS.\n"
+         "Each start writes one line to zorvo.log saying what it chose and why.\n";
+}
+
+}  // namespace zm

@@ -1,0 +1,37 @@
+// The door's command line. The forms a BBS can fill in:
+//
+//   zorvo NODE                     the node id (zorvo<node>.cfg names the drop file)
+//   zorvo NODE DROPFILE            the same, with the drop file's path
+//   zorvo -N NODE -D DROPFILE      in any order; -N3 and -D/path work too
+//   zorvo ... --connect HOST:PORT  the door connects to the BBS: that socket
+//                                  is the caller's line
+//   zorvo --local [NODE]           a local game at the sysop's terminal
+//   zorvo --help
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "door/session/session.h"
+
+namespace zm {
+
+struct CommandLine {
+  bool help = false;
+  bool local = false;
+  // The node id text (-N, or the words of the plain form).
+  Text node;
+  std::optional<Text> drop_file;
+  std::optional<std::string> connect;
+  // Non-empty: the command line is malformed; one line saying why.
+  std::string error;
+};
+
+// `args` are the words after the program's name.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The text of `zorvo --help`.
+std::string UsageText();
+
+}  // namespace zm

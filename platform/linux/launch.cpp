@@ -1,0 +1,368 @@
+// Choosing the caller's line and the console's part from what the door was
+// given. The order of the rules is the README's table "How the door finds
+// its caller".
+#include "platform/linux/launch.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/linux/linux_platform.h"
+
+namespace zm::linux_platform {
+
+namespace {
+
+bool Usable(FdKind k) {
+  return k == FdKind::kSocket || k == FdKind::kTerminal || k == FdKind::kPipe;
+}
+
+std::string DropText(const LaunchFacts& f) {
+  if (!f.drop_file) return "no drop file";
+  std::string text = f.drop_kind.empty() ? std::string("drop file") : f.drop_kind;
+  if (f.door32_comm >= 0) {
+    text += " comm " + std::to_string(f.door32_comm) + " handle " +
+            std::to_string(f.door32_handle);
+  } else {
+    text += f.port == 0 ? " (local port)" : " port COM" + std::to_string(f.port);
+  }
+  return text;
+}
+
+std::string StdioText(const LaunchFacts& f) {
+  if (f.in == f.out) return std::string("stdin and stdout are ") + FdKindName(f.in);
+  return std::string("stdin is ") + FdKindName(f.in) + ", stdout " + FdKindName(f.out);
+}
+
+LinkSpec Stdio() {
+  LinkSpec s;
+  s.kind = LinkSpec::Kind::kStdio;
+  return s;
+}
+
+LinkSpec Fd(int fd) {
+  LinkSpec s;
+  s.kind = LinkSpec::Kind::kFd;
+  s.fd = fd;
+  return s;
+}
+
+LinkSpec Device(std::string path) {
+  LinkSpec s;
+  s.kind = LinkSpec::Kind::kDevice;
+  s.device = std::move(path);
+  return s;
+}
+
+// The caller's line, or nullopt for a local game; `why` says what decided.
+// `refusal` is set when there is no line at all.
+std::optional<LinkSpec> ChooseLine(const LaunchFacts& f, bool& local, std::string& why,
+                                   std::string& refusal) {
+  local = false;
+  const LinkSetting& s = f.setting;
+  if (f.connect_fd >= 0) {
+    why = "connected to " + f.connect_to + " (--connect)";
+    return Fd(f.connect_fd);
+  }
+  switch (s.line) {
+    case LinkSetting::Line::kLocal:
+      local = true;
+      why = "the link setting says LOCAL";
+      return std::nullopt;
+    case LinkSetting::Line::kStdio:
+      why = "the link setting says STDIO";
+      return Stdio();
+    case LinkSetting::Line::kFd:
+      why = "the link setting says FD:" + std::to_string(s.fd);
+      return Fd(s.fd);
+    case LinkSetting::Line::kDevice:
+      why = "the link setting names " + s.device;
+      return Device(s.device);
+    case LinkSetting::Line::kAuto:
+      break;
+  }
+  if (!f.drop_file) {
+    local = true;
+    why = "no drop file: a local game";
+    return std::nullopt;
+  }
+  const long h = f.door32_handle;
+  if (f.door32_comm >= 0 && h >= 0 && h <= INT_MAX && f.handle_kind == FdKind::kSocket) {
+    why = "the DOOR32.SYS handle " + std::to_string(h) + " is an open socket";
+    return Fd(int(h));
+  }
+  if (f.door32_comm == 1 && h > 2 && h <= INT_MAX && f.handle_kind == FdKind::kTerminal) {
+    why = "the DOOR32.SYS handle " + std::to_string(h) + " is an open serial line";
+    return Fd(int(h));
+  }
+  if (Usable(f.in) && Usable(f.out)) {
+    why = "the drop file names no other open line and " + StdioText(f);
+    return Stdio();
+  }
+  if (f.door32_comm < 0 && f.port > 0) {
+    why = "COM" + std::to_string(f.port) + " and no other line: the serial device";
+    return Device("/dev/ttyS" + std::to_string(f.port - 1));
+  }
+  refusal = "no line to the caller: " + DropText(f) + " names no open socket and " +
+            StdioText(f) + "; set line 7 of the node configuration (STDIO, FD:n or a device)";
+  return std::nullopt;
+}
+
+}  // namespace
+
+const char* FdKindName(FdKind kind) {
+  switch (kind) {
+    case FdKind::kClosed: return "closed";
+    case FdKind::kNull: return "/dev/null";
+    case FdKind::kSocket: return "a socket";
+    case FdKind::kTerminal: return "a terminal";
+    case FdKind::kPipe: return "a pipe";
+    case FdKind::kFile: return "a file";
+    case FdKind::kOther: return "a device";
+  }
+  return "?";
+}
+
+FdKind KindOfDescriptor(int fd) {
+  struct stat st{};
+  if (fd < 0 || fstat(fd, &st) != 0) return FdKind::kClosed;
+  if (S_ISSOCK(st.st_mode)) return FdKind::kSocket;
+  if (S_ISFIFO(st.st_mode)) return FdKind::kPipe;
+  if (S_ISREG(st.st_mode)) return FdKind::kFile;
+  if (S_ISCHR(st.st_mode)) {
+    if (isatty(fd)) return FdKind::kTerminal;
+    // /dev/null is character device 1,3 on Linux.
+    if (major(st.st_rdev) == 1 && minor(st.st_rdev) == 3) return FdKind::kNull;
+  }
+  return FdKind::kOther;
+}
+
+LaunchPlan DecideLaunch(const LaunchFacts& f) {
+  LaunchPlan plan;
+  plan.setting_error = f.setting_error;
+  bool local = false;
+  std::optional<LinkSpec> line = ChooseLine(f, local, plan.why, plan.refusal);
+  const bool terminal = f.in == FdKind::kTerminal && f.out == FdKind::kTerminal;
+
+  if (local) {
+    plan.outcome = LaunchPlan::Outcome::kLocalGame;
+    if (!terminal) {
+      plan.outcome = LaunchPlan::Outcome::kRefuse;
+      plan.refusal = "a local game needs the sysop's terminal, and " + StdioText(f) +
+                     "; a caller needs a drop file (-D) or a line in the link setting";
+      return plan;
+    }
+    const bool explicit_local = f.local_asked || f.setting.line == LinkSetting::Line::kLocal;
+    if (!explicit_local && (!f.sysop_terminal || f.bbs_environment)) {
+      // Whoever started the door made this terminal for it, as a BBS does
+      // for a caller: its keys must not reach the sysop's functions.
+      plan.outcome = LaunchPlan::Outcome::kRefuse;
+      plan.refusal = std::string("no drop file, and this terminal looks like a caller's (") +
+                     (f.bbs_environment ? "a BBS started the door" : "the door leads its session") +
+                     "): give the drop file with -D, or start \"zorvo --local\" for a local game";
+      return plan;
+    }
+    plan.console = true;
+    return plan;
+  }
+  if (!line) {
+    plan.outcome = LaunchPlan::Outcome::kRefuse;
+    return plan;
+  }
+  if (!f.drop_file) {
+    // Without a drop file nothing says who the caller is, what terminal
+    // they have or how long they may stay.
+    plan.outcome = LaunchPlan::Outcome::kRefuse;
+    plan.refusal = "there is a line to a caller (" + plan.why +
+                   ") but no drop file to say who they are: give it with -D or on line 1";
+    return plan;
+  }
+  plan.outcome = LaunchPlan::Outcome::kCaller;
+  plan.link = *line;
+  plan.link.telnet = f.setting.telnet && plan.link.kind != LinkSpec::Kind::kDevice;
+  plan.link.charset = f.setting.charset;
+  plan.link.screen = f.setting.screen;
+  // The console is the sysop's only on a terminal that cannot carry the
+  // caller: not the caller's line, and not one made for the door.
+  const bool same = plan.link.kind == LinkSpec::Kind::kStdio ||
+                    (f.same_as_terminal && f.same_as_terminal(plan.link));
+  plan.console = terminal && f.sysop_terminal && !same;
+  return plan;
+}
+
+namespace {
+
+bool SameTerminal(const LinkSpec& spec) {
+  struct stat console{}, line{};
+  if (fstat(0, &console) != 0) return false;
+  if (spec.kind == LinkSpec::Kind::kFd) {
+    if (spec.fd == 0 || spec.fd == 1) return true;
+    if (fstat(spec.fd, &line) != 0) return false;
+  } else if (spec.kind == LinkSpec::Kind::kDevice) {
+    if (stat(spec.device.c_str(), &line) != 0) return false;
+  } else {
+    return spec.kind == LinkSpec::Kind::kStdio;
+  }
+  if (S_ISCHR(console.st_mode) && S_ISCHR(line.st_mode)) {
+    return console.st_rdev == line.st_rdev;
+  }
+  return console.st_dev == line.st_dev && console.st_ino == line.st_ino;
+}
+
+}  // namespace
+
+void GatherDescriptorFacts(LaunchFacts& f) {
+  f.in = KindOfDescriptor(0);
+  f.out = KindOfDescriptor(1);
+  if (f.door32_handle >= 0 && f.door32_handle <= INT_MAX) {
+    f.handle_kind = KindOfDescriptor(int(f.door32_handle));
+  }
+  // The terminal is the controlling terminal of our session, and someone
+  // else leads that session (the sysop's shell).
+  const pid_t session = getsid(0);
+  f.sysop_terminal = f.in == FdKind::kTerminal && session != getpid() &&
+                     tcgetsid(0) == session;
+  for (const char* name : {"SBBSNODE", "SBBSNNUM"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') f.bbs_environment = true;
+  }
+  f.same_as_terminal = SameTerminal;
+}
+
+int ConnectTo(std::string_view host_port, std::chrono::milliseconds timeout, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "--connect " + std::string(host_port) + ": " + why;
+    return -1;
+  };
+  std::string host, port;
+  if (!host_port.empty() && host_port.front() == '[') {
+    size_t close = host_port.find(']');
+    if (close == std::string_view::npos || close + 1 >= host_port.size() ||
+        host_port[close + 1] != ':') {
+      return fail("expected [ADDRESS]:PORT");
+    }
+    host = std::string(host_port.substr(1, close - 1));
+    port = std::string(host_port.substr(close + 2));
+  } else {
+    size_t colon = host_port.rfind(':');
+    if (colon == std::string_view::npos) return fail("expected HOST:PORT");
+    host = std::string(host_port.substr(0, colon));
+    port = std::string(host_port.substr(colon + 1));
+  }
+  if (host.empty()) return fail("no host");
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+      std::stol(port) < 1 || std::stol(port) > 65535) {
+    return fail("the port must be a number from 1 to 65535");
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    return fail(gai_strerror(rc));
+  }
+  std::string last = "no address";
+  int fd = -1;
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0) {
+      last = std::strerror(errno);
+      continue;
+    }
+    int rc = connect(fd, a->ai_addr, a->ai_addrlen);
+    if (rc != 0 && errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int ready = poll(&p, 1, int(timeout.count()));
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (ready <= 0) {
+        err = ETIMEDOUT;
+      } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
+        err = errno;
+      }
+      rc = err == 0 ? 0 : -1;
+      errno = err;
+    }
+    if (rc == 0) break;
+    last = std::strerror(errno);
+    close(fd);
+    fd = -1;
+  }
+  freeaddrinfo(found);
+  if (fd < 0) return fail(last);
+  // The link sets its own flags; the socket starts blocking like an
+  // inherited one, and is not passed on to the sysop's shell.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+std::string DescribeLaunch(const LaunchFacts& f, const LaunchPlan& plan) {
+  std::string line = DropText(f) + "; " + StdioText(f) + "; ";
+  switch (plan.outcome) {
+    case LaunchPlan::Outcome::kLocalGame:
+      line += "local game";
+      break;
+    case LaunchPlan::Outcome::kCaller:
+      switch (plan.link.kind) {
+        case LinkSpec::Kind::kStdio: line += "link STDIO"; break;
+        case LinkSpec::Kind::kFd: line += "link FD:" + std::to_string(plan.link.fd); break;
+        case LinkSpec::Kind::kDevice: line += "link " + plan.link.device; break;
+        case LinkSpec::Kind::kInert: line += "no link"; break;
+      }
+      if (plan.link.telnet) line += " TELNET";
+      break;
+    case LaunchPlan::Outcome::kRefuse:
+      line += "refused";
+      break;
+  }
+  if (!plan.why.empty()) line += " (" + plan.why + ")";
+  line += plan.console ? "; console: the sysop's terminal" : "; console: headless";
+  if (!plan.refusal.empty()) line += "; " + plan.refusal;
+  if (!plan.setting_error.empty()) line += "; " + plan.setting_error;
+  return line;
+}
+
+bool AppendLogLine(const std::string& path, std::string_view node, std::string_view text) {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  std::string line = std::string(stamp) + " node " + std::string(node) + ": ";
+  for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
+  line += '\n';
+  const int fd = open(path.c_str(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  if (fd < 0) return false;
+  struct stat st{};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // One write: lines of several nodes never interleave.
+  ok = ok && write(fd, line.data(), line.size()) == ssize_t(line.size());
+  close(fd);
+  return ok;
+}
+
+std::vector<int> CallerDescriptors(const LaunchPlan& plan) {
+  if (plan.outcome != LaunchPlan::Outcome::kCaller) return {};
+  if (plan.link.kind == LinkSpec::Kind::kStdio) return {0, 1};
+  if (plan.link.kind == LinkSpec::Kind::kFd) return {plan.link.fd};
+  return {};
+}
+
+}  // namespace zm::linux_platform

@@ -1,0 +1,116 @@
+// How the door finds its caller on Linux. A BBS starts a native door in
+// one of a handful of ways (the caller on a pty, on pipes, on an inherited
+// socket, on a socket the door connects back to, on a serial device), and
+// its drop file does not always say which. The door looks at what it was
+// actually given, chooses the caller's line and decides whether the
+// terminal it runs on is the sysop's, so that no caller ever reaches the
+// sysop's keys. The decision is a pure function of the facts, so it can be
+// tested as a table; gathering the facts is separate.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/link.h"
+
+namespace zm::linux_platform {
+
+// ---- The node's link setting ----
+
+struct LinkSetting {
+  enum class Line { kAuto, kLocal, kStdio, kFd, kDevice };
+  Line line = Line::kAuto;  // kAuto: the door chooses
+  int fd = -1;              // kFd
+  std::string device;       // kDevice
+  bool telnet = false;
+  LinkSpec::Charset charset = LinkSpec::Charset::kDetect;
+  LinkSpec::Screen screen = LinkSpec::Screen::kDetect;
+  bool names_line() const;
+};
+
+// Reads the setting's words (see link_setting.cpp); blanks and case do not
+// matter. Unknown words give nullopt and, when `error` is given, a message
+// for the sysop.
+std::optional<LinkSetting> ParseLinkSetting(std::string_view text, std::string* error = nullptr);
+
+// ---- What the door was given ----
+
+enum class FdKind { kClosed, kNull, kSocket, kTerminal, kPipe, kFile, kOther };
+const char* FdKindName(FdKind kind);
+FdKind KindOfDescriptor(int fd);
+
+struct LaunchFacts {
+  // The node's setting (already parsed); `setting_error` when it named no
+  // link the door knows.
+  LinkSetting setting;
+  std::string setting_error;
+  // The drop file, when one was named.
+  bool drop_file = false;
+  std::string drop_kind;     // "DOOR32.SYS", "DOOR.SYS", ... for the log
+  int port = 0;              // the drop file's port; 0: it reads as local
+  int door32_comm = -1;      // -1: no DOOR32.SYS
+  long door32_handle = -1;
+  FdKind handle_kind = FdKind::kClosed;  // what the DOOR32.SYS handle is
+  // Standard input and output.
+  FdKind in = FdKind::kClosed, out = FdKind::kClosed;
+  // The door's terminal (stdin) is the controlling terminal of a session
+  // that another process leads: the sysop's shell, or a BBS running on the
+  // sysop's own terminal. A BBS that makes a pty for a caller makes the
+  // door its session's leader instead.
+  bool sysop_terminal = false;
+  // Known BBS variables in the environment (SBBSNODE, ...).
+  bool bbs_environment = false;
+  // --local on the command line: the sysop asks for a local game.
+  bool local_asked = false;
+  // --connect: the socket the door opened to the BBS, and where to.
+  int connect_fd = -1;
+  std::string connect_to;
+  // Whether the caller's line `spec` is the same device as the terminal on
+  // stdin/stdout (a pty the console would read keys from).
+  std::function<bool(const LinkSpec&)> same_as_terminal;
+};
+
+struct LaunchPlan {
+  enum class Outcome {
+    kLocalGame,  // no caller: the console is the only screen
+    kCaller,     // the caller is on `link`
+    kRefuse,     // no line the door can use: end at once with `why`
+  };
+  Outcome outcome = Outcome::kRefuse;
+  LinkSpec link;               // kCaller
+  bool console = false;        // the terminal is the sysop's: paint it, read its keys
+  std::string why;             // the reason, for the log line
+  std::string refusal;         // kRefuse: the line for the sysop
+  std::string setting_error;   // a setting that names no link: failure 52 at open
+};
+
+// The table: see the README's "How the door finds its caller".
+LaunchPlan DecideLaunch(const LaunchFacts& facts);
+
+// ---- Gathering ----
+
+// The descriptor-facts of this process: stdin, stdout, the DOOR32.SYS
+// handle, the terminal's session, the environment.
+void GatherDescriptorFacts(LaunchFacts& facts);
+
+// Connects to HOST:PORT ("127.0.0.1:5000", "[::1]:5000", "bbs.local:5000")
+// within `timeout`. The socket's descriptor, or -1 with `error` set.
+int ConnectTo(std::string_view host_port, std::chrono::milliseconds timeout, std::string* error);
+
+// One line for the node's log: what the door saw and what it chose.
+std::string DescribeLaunch(const LaunchFacts& facts, const LaunchPlan& plan);
+
+// Appends "YYYY-MM-DD HH:MM:SS node N: text" and a line end to the log at
+// `path` (created 0644; never through a symlink, a FIFO or a device). False
+// when it cannot be written; the door goes on.
+bool AppendLogLine(const std::string& path, std::string_view node, std::string_view text);
+
+// The descriptors that carry the caller under `plan` (for the console,
+// which must never take them for the sysop's terminal).
+std::vector<int> CallerDescriptors(const LaunchPlan& plan);
+
+}  // namespace zm::linux_platform
