@@ -120,7 +120,8 @@ TEST(CaptureRules, TownsForTotals) {
   };
   const Case cases[] = {
       {-50, "YNNNNNNNN"},  {0, "YNNNNNNNN"},    {100, "YNNNNNNNN"},
-      {110, "YYNNNNNNN"},  {999, "YYNNNNNNN"},  {950 + 60, "YYYNNNNNN"},
+      {101, "YYNNNNNNN"},  {110, "YYNNNNNNN"},  {999, "YYNNNNNNN"},  {1000, "YYYNNNNNN"},
+      {950 + 60, "YYYNNNNNN"},
       {2000, "YYYYNNNNN"}, {5990, "YYYYYYYNN"}, {6000, "YYYYYYYYN"},
       {6990, "YYYYYYYYN"}, {6990 + 10, "YYYYYYYYY"}, {32767, "YYYYYYYYY"},
   };
