@@ -277,14 +277,18 @@ TEST(SocketLink, PurgeDropsWhatHasArrived) {
   EXPECT_EQ(ReadLink(*link, 1), "Y");
 }
 
-TEST(SocketLink, DiscardDropsTheQueue) {
+// What the door wrote has been drawn on the local screen already, and the
+// queue may hold earlier screens (a clear, a prompt): a stopped display
+// drops none of it, so both screens stay in step.
+TEST(SocketLink, DiscardKeepsEveryWrittenByte) {
   SocketPair sp;
   auto link = OpenLinuxLink(FdSpec(sp.door), QuickOptions());
-  link->Write("never seen");
+  link->Write("\x1b[2Jearlier screen ");
+  link->Write("display");
   link->DiscardOutput();
-  link->Write("seen");
+  link->Write(" next");
   link->Flush();
-  EXPECT_EQ(ReadFd(sp.peer, 100, 300ms), "seen");
+  EXPECT_EQ(ReadFd(sp.peer, 31, 300ms), "\x1b[2Jearlier screen display next");
 }
 
 // A peer that never reads fills the socket or pty buffer; the flush gives
@@ -474,10 +478,11 @@ TEST(DeviceLink, TalksRawAndKeepsTheLineSettings) {
   link->SetDtr(true);
   EXPECT_FALSE(link->CarrierLost());
 
+  // Nor does the driver's output buffer lose what is in it.
   link->Write("queued");
-  link->DiscardOutput();
   link->Flush();
-  EXPECT_EQ(ReadFd(pty.master, 100, 200ms), "");
+  link->DiscardOutput();
+  EXPECT_EQ(ReadFd(pty.master, 6), "queued");
 
   link->Close();
   EXPECT_EQ(link->PollFd(), -1);
