@@ -71,12 +71,15 @@ void CallerOutput::Encode(std::string_view in, std::string& out) {
         }
         break;
       case State::kEscape:
-        out += c;
         if (b == '[') {
+          out += c;
           state_ = State::kParameters;
           params_len_ = 0;
-        } else if (b != kEscByte) {
+        } else if (b == kEscByte) {
+          out += c;
+        } else {  // read again as text
           state_ = State::kText;
+          Encode(std::string_view(&c, 1), out);
         }
         break;
       case State::kParameters:
