@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   zm::StartOptions start;
   start.node_text = cl.node;
   start.drop_file = cl.drop_file;
+  start.config_optional = cl.local;
   lp::LaunchFacts facts = GatherFacts(cl, start);
   const std::string node = zm::UpperAscii(cl.node.substr(std::min(cl.node.find_first_not_of(' '),
                                                                   cl.node.size())));

@@ -45,26 +45,40 @@ class FileHandle {
   int fd_ = -1;
 };
 
-int OpenFile(const Text& path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+// The files the game writes (score, round, session words) are followed
+// through a link only into the door directory; the installed files it only
+// reads (day words) are followed anywhere. Either way a FIFO, a directory or
+// a device is refused, never waited on.
+constexpr files::Links kOwnFile = files::Links::kStayInside;
+constexpr files::Links kInstalledFile = files::Links::kFollow;
+
+// The descriptor, or nullopt when the name does not exist and `flags` do not
+// create it; every other failure and every refusal goes to the error trap.
+std::optional<int> OpenIfPresent(const Text& path, int flags, files::Links links) {
+  files::DoorFile file = files::OpenDoorFile(path, flags, links);
+  if (file.ok()) return file.fd;
+  if (file.refusal.empty() && file.error == ENOENT && !(flags & O_CREAT)) return std::nullopt;
+  throw Failure(file.FailureNumber(), file.Describe(path));
 }
 
-int OpenOrFail(const Text& path, int flags) {
-  int fd = OpenFile(path, flags);
-  if (fd < 0) ThrowErrno(path, errno);
-  return fd;
+int OpenOrFail(const Text& path, int flags, files::Links links = kOwnFile) {
+  std::optional<int> fd = OpenIfPresent(path, flags, links);
+  if (!fd) ThrowErrno(path, ENOENT);
+  return *fd;
 }
 
-std::string ReadAllFrom(int fd, const Text& path) {
+off_t FileSize(int fd, const Text& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) ThrowErrno(path, errno);
+  return st.st_size;
+}
+
+// The bytes from `offset`, at most `limit` of them.
+std::string ReadUpTo(int fd, const Text& path, size_t limit, off_t offset = 0) {
   std::string data;
   char buffer[8192];
-  off_t offset = 0;
-  for (;;) {
-    ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+  while (data.size() < limit) {
+    ssize_t n = ::pread(fd, buffer, std::min(sizeof buffer, limit - data.size()), offset);
     if (n < 0) {
       if (errno == EINTR) continue;
       ThrowErrno(path, errno);
@@ -76,27 +90,53 @@ std::string ReadAllFrom(int fd, const Text& path) {
   return data;
 }
 
-void WriteAllAt(int fd, std::string_view data, off_t offset, const Text& path) {
-  while (!data.empty()) {
-    ssize_t n = ::pwrite(fd, data.data(), data.size(), offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(path, errno);
-    }
-    data.remove_prefix(size_t(n));
-    offset += n;
+// The most a file read whole may hold, and the failure when it holds more.
+struct ReadLimit {
+  size_t bytes;
+  int failure;
+  std::string_view why;
+};
+
+// The whole file, refused without reading it when it is longer than the
+// limit (a file that grows meanwhile is caught by reading one byte more).
+std::string ReadAllFrom(int fd, const Text& path, const ReadLimit& limit) {
+  const off_t size = FileSize(fd, path);
+  std::string data;
+  if (size_t(size) <= limit.bytes) data = ReadUpTo(fd, path, limit.bytes + 1);
+  if (size_t(size) > limit.bytes || data.size() > limit.bytes) {
+    throw Failure(limit.failure, path + ": " + std::to_string(std::max<off_t>(size, off_t(data.size()))) +
+                                     " bytes, " + Text(limit.why));
   }
+  return data;
 }
 
-// For a descriptor opened with O_APPEND.
-void WriteAll(int fd, std::string_view data, const Text& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(path, errno);
+// Writes all of `data` at `offset` (or at the end, for a descriptor opened
+// with O_APPEND). A write that fails part way is undone: the bytes it
+// covered are put back and the file is cut to the length it had, so the
+// file is left exactly as it was, then the failure goes to the error trap.
+void WriteWhole(int fd, std::string_view data, off_t offset, const Text& path) {
+  const off_t old_size = FileSize(fd, path);
+  const bool append = (::fcntl(fd, F_GETFL) & O_APPEND) != 0;
+  if (append) offset = old_size;
+  // What the write will cover of the old bytes.
+  const std::string old_bytes =
+      offset < old_size ? ReadUpTo(fd, path, std::min(data.size(), size_t(old_size - offset)), offset)
+                        : std::string();
+  std::string_view rest = data;
+  off_t at = offset;
+  while (!rest.empty()) {
+    ssize_t n = append ? ::write(fd, rest.data(), rest.size())
+                       : ::pwrite(fd, rest.data(), rest.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : ENOSPC;
+      if (!old_bytes.empty()) (void)::pwrite(fd, old_bytes.data(), old_bytes.size(), offset);
+      while (::ftruncate(fd, old_size) != 0 && errno == EINTR) {
+      }
+      ThrowErrno(path, err);
     }
-    data.remove_prefix(size_t(n));
+    rest.remove_prefix(size_t(n));
+    at += n;
   }
 }
 
@@ -113,23 +153,35 @@ void LockWholeFile(int fd, const Text& path) {
 
 void UnlockWholeFile(int fd) { files::UnlockWhole(fd); }
 
-// The whole file; nullopt when it does not exist.
-std::optional<std::string> ReadFileIfPresent(std::string_view name) {
+// The whole of one of the game's own files; nullopt when it does not exist.
+std::optional<std::string> ReadFileIfPresent(std::string_view name, const ReadLimit& limit) {
   Text path = files::Resolve(name);
-  int fd = OpenFile(path, O_RDONLY);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    ThrowErrno(path, errno);
-  }
-  FileHandle handle(fd);
-  return ReadAllFrom(fd, path);
+  std::optional<int> fd = OpenIfPresent(path, O_RDONLY, kOwnFile);
+  if (!fd) return std::nullopt;
+  FileHandle handle(*fd);
+  return ReadAllFrom(*fd, path, limit);
 }
 
-// The whole file; a missing file is created empty first.
-std::string ReadOrCreate(std::string_view name) {
-  Text path = files::Resolve(name);
-  FileHandle handle(OpenOrFail(path, O_RDONLY | O_CREAT));
-  return ReadAllFrom(handle.get(), path);
+// A score file longer than this many records cannot be the round's: a
+// record number is a 16-bit count. Refused before a byte of it is read.
+constexpr ReadLimit kScoreReadLimit{kMaxScoreRecords * kScoreRecordSize + kScoreRecordSize - 1,
+                                    63, "more records than a score file holds"};
+// The session words of one run: at most a few hundred lines a turn.
+constexpr ReadLimit kWordsReadLimit{1 << 20, 7, "more than the session's words can fill"};
+// Only the first line of the round file is read.
+constexpr size_t kRoundReadLimit = 4096;
+// An antonym list longer than a record number can count.
+constexpr ReadLimit kAntonymReadLimit{kMaxScoreRecords * kDayRecordSize + kDayRecordSize - 1,
+                                      63, "more records than an antonym list holds"};
+
+// A day word file, which must exist: a missing one is failure 53.
+FileHandle OpenDayFile(std::string_view name, Text& path) {
+  path = files::Resolve(name);
+  return FileHandle(OpenOrFail(path, O_RDONLY, kInstalledFile));
+}
+
+[[noreturn]] void ThrowShort(const Text& path, std::string_view what) {
+  throw Failure(62, path + ": " + Text(what));
 }
 
 bool IsControlByte(char c) { return uint8_t(c) < 32 || uint8_t(c) == 127; }
@@ -251,25 +303,35 @@ void ApplyCaptureRules(ScoreRecord& record, int16_t total) {
 }
 
 void SortByScore(std::vector<ScoreRecord>& records) {
-  // The procedure works on positions 1 to count.
-  const long count = long(records.size());
-  std::vector<int16_t> value(records.size());
-  for (size_t i = 0; i < records.size(); ++i) value[i] = records[i].Score();
-  auto swap_at = [&](long a, long b) {
-    std::swap(records[size_t(a - 1)], records[size_t(b - 1)]);
-    std::swap(value[size_t(a - 1)], value[size_t(b - 1)]);
-  };
-  for (long gap = count / 2; gap > 0; gap /= 2) {
-    for (long i = gap; i <= count - 1; ++i) {
-      for (long j = i - gap + 1; j >= 1; j -= gap) {
-        if (value[size_t(j - 1)] >= value[size_t(j + gap - 1)]) {
-          swap_at(j, j + gap);
-        } else {
-          break;
-        }
-      }
+  // The order is that of the game's gap sort: for each gap from count / 2
+  // down to 1 (halving), an insertion pass over every class of positions
+  // that lie `gap` apart, in which a record moves left past every record
+  // whose score is greater than or equal to its own. Within one class that
+  // pass leaves the scores rising and equal scores in the reverse of their
+  // order before the pass: a stable sort of the class read backwards. Done
+  // that way each pass is n log n, whatever the scores are; the insertion
+  // passes themselves are quadratic when many totals are equal.
+  const size_t count = records.size();
+  std::vector<int16_t> value(count);
+  for (size_t i = 0; i < count; ++i) value[i] = records[i].Score();
+  std::vector<uint32_t> order(count);  // order[p]: the record now at position p
+  for (size_t i = 0; i < count; ++i) order[i] = uint32_t(i);
+  std::vector<uint32_t> cls;
+  for (size_t gap = count / 2; gap > 0; gap /= 2) {
+    for (size_t first = 0; first < gap; ++first) {
+      cls.clear();
+      for (size_t p = first; p < count; p += gap) cls.push_back(order[p]);
+      std::reverse(cls.begin(), cls.end());
+      std::stable_sort(cls.begin(), cls.end(),
+                       [&](uint32_t a, uint32_t b) { return value[a] < value[b]; });
+      size_t k = 0;
+      for (size_t p = first; p < count; p += gap) order[p] = cls[k++];
     }
   }
+  std::vector<ScoreRecord> sorted;
+  sorted.reserve(count);
+  for (uint32_t i : order) sorted.push_back(std::move(records[i]));
+  records = std::move(sorted);
 }
 
 // ---- Sharing rule ----
@@ -294,7 +356,7 @@ std::vector<ScoreRecord> ParseScoreRecords(std::string_view raw) {
 }
 
 std::vector<ScoreRecord> ReadScoreRecords(std::string_view path) {
-  std::optional<std::string> raw = ReadFileIfPresent(path);
+  std::optional<std::string> raw = ReadFileIfPresent(path, kScoreReadLimit);
   return raw ? ParseScoreRecords(*raw) : std::vector<ScoreRecord>();
 }
 
@@ -302,8 +364,7 @@ ScoreFile::ScoreFile(Kit& kit, std::string_view path)
     : rule_(SharingRuleFor(kit.lock_files)), path_(files::Resolve(path)) {
   if (rule_ == SharingRule::kNoWrite) {
     // Nothing is written: read what is there, create nothing.
-    fd_ = OpenFile(path_, O_RDONLY);
-    if (fd_ < 0 && errno != ENOENT) ThrowErrno(path_, errno);
+    fd_ = OpenIfPresent(path_, O_RDONLY, kOwnFile).value_or(-1);
     return;
   }
   FileHandle handle(OpenOrFail(path_, O_RDWR | O_CREAT));
@@ -321,21 +382,19 @@ ScoreFile::~ScoreFile() {
 
 std::vector<ScoreRecord> ScoreFile::ReadAll() {
   if (fd_ < 0) return {};
-  return ParseScoreRecords(ReadAllFrom(fd_, path_));
+  return ParseScoreRecords(ReadAllFrom(fd_, path_, kScoreReadLimit));
 }
 
 size_t ScoreFile::Count() {
   if (fd_ < 0) return 0;
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) ThrowErrno(path_, errno);
-  return size_t(st.st_size) / kScoreRecordSize;
+  return size_t(FileSize(fd_, path_)) / kScoreRecordSize;
 }
 
 bool ScoreFile::Write(size_t number, const ScoreRecord& record) {
   if (rule_ == SharingRule::kNoWrite || fd_ < 0) return false;
   if (number < 1) throw Failure(63, path_ + ": record number 0");
-  WriteAllAt(fd_, record.Bytes(), off_t((number - 1) * kScoreRecordSize),
-             path_);
+  if (number > kMaxScoreRecords) throw Failure(63, path_ + ": record number " + std::to_string(number));
+  WriteWhole(fd_, record.Bytes(), off_t((number - 1) * kScoreRecordSize), path_);
   return true;
 }
 
@@ -399,11 +458,17 @@ void WriteRoundFile(const ScoreRecord& winner, std::string_view path) {
   // writing leaves the last winner as it was, and a reader never sees a
   // half-written file.
   Text resolved = files::Resolve(path);
+  // The name beside it is made afresh (a leftover, or a link planted
+  // there, is removed first, never written through).
   Text temporary = resolved + ".new";
-  {
-    FileHandle handle(OpenOrFail(temporary, O_WRONLY | O_CREAT | O_TRUNC));
-    WriteAllAt(handle.get(), RoundFileLine(winner), 0, temporary);
+  ::unlink(temporary.c_str());
+  try {
+    FileHandle handle(OpenOrFail(temporary, O_WRONLY | O_CREAT | O_EXCL));
+    WriteWhole(handle.get(), RoundFileLine(winner), 0, temporary);
     if (::fsync(handle.get()) != 0) ThrowErrno(temporary, errno);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
   }
   if (::rename(temporary.c_str(), resolved.c_str()) != 0) {
     int err = errno;
@@ -425,9 +490,11 @@ std::optional<RoundWinner> ParseRoundFile(std::string_view raw) {
 }
 
 std::optional<RoundWinner> ReadRoundFile(std::string_view path) {
-  std::optional<std::string> raw = ReadFileIfPresent(path);
-  if (!raw) return std::nullopt;
-  return ParseRoundFile(*raw);
+  Text resolved = files::Resolve(path);
+  std::optional<int> fd = OpenIfPresent(resolved, O_RDONLY, kOwnFile);
+  if (!fd) return std::nullopt;
+  FileHandle handle(*fd);
+  return ParseRoundFile(ReadUpTo(*fd, resolved, kRoundReadLimit));
 }
 
 // ---- Session word file ----
@@ -463,7 +530,7 @@ bool AppendSessionWord(Kit& kit, std::string_view path, std::string_view entry) 
   if (rule == SharingRule::kLockWholeFile) {
     RetryLocked(kit, [&] { LockWholeFile(handle.get(), resolved); });
   }
-  WriteAll(handle.get(), SessionWordLine(entry), resolved);
+  WriteWhole(handle.get(), SessionWordLine(entry), 0, resolved);
   if (rule == SharingRule::kLockWholeFile) UnlockWholeFile(handle.get());
   return true;
 }
@@ -490,7 +557,7 @@ std::vector<Text> ParseSessionWords(std::string_view raw) {
 }
 
 std::vector<Text> ReadSessionWords(std::string_view path) {
-  std::optional<std::string> raw = ReadFileIfPresent(path);
+  std::optional<std::string> raw = ReadFileIfPresent(path, kWordsReadLimit);
   return raw ? ParseSessionWords(*raw) : std::vector<Text>();
 }
 
@@ -527,11 +594,19 @@ std::vector<Text> ParseDayRecords(std::string_view raw) {
 Text ParseWordOfTheDay(std::string_view raw) { return DayRecord(raw); }
 
 Text ReadWordOfTheDay(int day) {
-  return ParseWordOfTheDay(ReadOrCreate(WordFileName(day)));
+  Text path;
+  FileHandle handle = OpenDayFile(WordFileName(day), path);
+  const std::string record = ReadUpTo(handle.get(), path, kDayRecordSize);
+  if (record.size() < kDayRecordSize) ThrowShort(path, "no whole word record");
+  return ParseWordOfTheDay(record);
 }
 
 std::vector<Text> ReadAntonyms(int day) {
-  return ParseDayRecords(ReadOrCreate(AntonymFileName(day)));
+  Text path;
+  FileHandle handle = OpenDayFile(AntonymFileName(day), path);
+  std::vector<Text> records = ParseDayRecords(ReadAllFrom(handle.get(), path, kAntonymReadLimit));
+  if (records.empty()) ThrowShort(path, "no whole antonym record");
+  return records;
 }
 
 }  // namespace zm

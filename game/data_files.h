@@ -41,6 +41,9 @@ inline constexpr RecordField kScoreField{50, 10};
 inline constexpr RecordField kDateField{60, 12};
 inline constexpr RecordField kTownFlagsField{72, 9};
 inline constexpr int kTownCount = 9;
+// Record numbers are 16-bit: a score file holds at most this many records,
+// and one that is longer is refused (failure 63) without being read.
+inline constexpr size_t kMaxScoreRecords = 32767;
 
 // Totals are 16-bit; sums saturate at the limits instead of overflowing.
 inline constexpr int32_t kMaxTotal = 32767;
@@ -102,9 +105,10 @@ int TownsForTotal(int16_t total);
 // "Y" is never set back.
 void ApplyCaptureRules(ScoreRecord& record, int16_t total);
 
-// Orders the records by score, lowest first, with the game's gap sort:
-// the gap halves from count / 2, and records with equal scores are swapped
-// too, which fixes the order of equal totals.
+// Orders the records by score, lowest first, exactly as the game's gap
+// sort does: the gap halves from count / 2, and records with equal scores
+// are swapped too, which fixes the order of equal totals. O(n log^2 n) for
+// any scores.
 void SortByScore(std::vector<ScoreRecord>& records);
 
 // ---- Sharing rule ----
@@ -125,7 +129,7 @@ inline constexpr std::string_view kScoreFileName = "score.dat";
 // fragment ignored.
 std::vector<ScoreRecord> ParseScoreRecords(std::string_view raw);
 // Every record of the score file, read without a lock. A missing file has
-// no records.
+// no records; a file longer than kMaxScoreRecords records is failure 63.
 std::vector<ScoreRecord> ReadScoreRecords(
     std::string_view path = kScoreFileName);
 
@@ -237,8 +241,12 @@ std::vector<Text> ParseDayRecords(std::string_view raw);
 // gives 24 blanks, an empty word.
 Text ParseWordOfTheDay(std::string_view raw);
 
-// Reading a day word file that does not exist creates it empty: an empty
-// word of the day and no acceptable antonym.
+// The day's word and its antonym list. The files are installed with the
+// game and never written: a missing one is failure 53 (File Not Found), and
+// one without a whole record (an ant file shorter than 24 bytes, an anwd
+// file shorter than one record) is failure 62 (Input Past End of File), so
+// the sysop learns of it instead of the caller meeting an empty word. An
+// antonym list longer than kMaxScoreRecords records is failure 63.
 Text ReadWordOfTheDay(int day);
 std::vector<Text> ReadAntonyms(int day);
 

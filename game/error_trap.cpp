@@ -1,6 +1,7 @@
 #include "game/error_trap.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,6 +67,17 @@ std::string_view FailureTypeText(int number) {
   return "Unexplained";
 }
 
+Text FailureDetail(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Failure& f) {
+    const Text what = f.what();
+    return what == "failure " + std::to_string(f.number()) ? Text() : what;
+  } catch (...) {
+    return {};
+  }
+}
+
 int FailureNumberOf(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
@@ -119,27 +131,46 @@ Text ErrorLogEntry(int number, std::string_view date, std::string_view time,
 
 bool AppendErrorLog(std::string_view entry, std::string_view path) {
   Text resolved = files::Resolve(path);
-  int fd;
-  do {
-    fd = ::open(resolved.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  bool ok = true;
-  while (!entry.empty()) {
-    ssize_t n = ::write(fd, entry.data(), entry.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  // Never through a link out of the door directory, never into a FIFO or
+  // a device.
+  files::DoorFile log = files::OpenDoorFile(
+      resolved, O_WRONLY | O_APPEND | O_CREAT, files::Links::kStayInside);
+  if (!log.ok()) return false;
+  struct stat before {};
+  bool ok = ::fstat(log.fd, &before) == 0;
+  std::string_view rest = entry;
+  while (ok && !rest.empty()) {
+    ssize_t n = ::write(log.fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
       ok = false;
       break;
     }
-    entry.remove_prefix(size_t(n));
+    rest.remove_prefix(size_t(n));
   }
-  if (::close(fd) != 0) ok = false;
+  if (!ok) {
+    // A torn entry would spoil every entry after it: the log is cut back
+    // to what it held, and a log this call made is removed again, unless
+    // another node has appended meanwhile.
+    struct stat now {};
+    if (::fstat(log.fd, &now) == 0 &&
+        now.st_size == before.st_size + off_t(entry.size() - rest.size())) {
+      while (::ftruncate(log.fd, before.st_size) != 0 && errno == EINTR) {
+      }
+      struct stat named {};
+      if (log.created && before.st_size == 0 &&
+          ::lstat(resolved.c_str(), &named) == 0 && named.st_ino == now.st_ino &&
+          named.st_dev == now.st_dev) {
+        ::unlink(resolved.c_str());
+      }
+    }
+  }
+  if (::close(log.fd) != 0) ok = false;
   return ok;
 }
 
-void TrapFailure(Kit& kit, int number, std::string_view phase) {
+void TrapFailure(Kit& kit, int number, std::string_view phase,
+                 std::string_view detail) {
   // A refusal (70) is waited out where a locked write is retried; one that
   // reaches the trap came from a step that cannot be repeated, and is
   // logged as the refused access it is.
@@ -154,6 +185,7 @@ void TrapFailure(Kit& kit, int number, std::string_view phase) {
     notice += " ERROR HAS OCCURED!  See ZORVO.Err for Details.";
     notice += kLineEnd;
     LocalPrint(kit, notice, kNoticeAttr);
+    if (!detail.empty()) LocalPrint(kit, Text(detail) + Text(kLineEnd), kNoticeAttr);
     if (!logged) {
       LocalPrint(kit, Text("ZORVO.Err could not be written; failure ") +
                           NumberText(number) + Text(kLineEnd),

@@ -39,19 +39,28 @@ std::string_view FailureTypeText(int number);
 //   anything else                 51 (logged as "Unexplained")
 int FailureNumberOf(std::exception_ptr failure);
 
+// What a Failure says about itself (the file and why), for the sysop's
+// console; empty for other throws and for a Failure without a text.
+Text FailureDetail(std::exception_ptr failure);
+
 // The seven CR LF lines one failure appends to the error log.
 Text ErrorLogEntry(int number, std::string_view date, std::string_view time,
                    std::string_view phase, std::string_view user_name);
 // Appends the entry to the error log (created when missing). False when the
-// log cannot be written.
+// log cannot be written: a link out of the door directory, a FIFO or a
+// device is refused, and an entry that cannot be written whole is taken
+// back out (a log this call created is removed), so the log never holds a
+// torn entry or is left behind empty.
 bool AppendErrorLog(std::string_view entry,
                     std::string_view path = kErrorLogName);
 
 // The end of a session by failure: the log entry, the notice on the local
-// console only (light green on black), 3 seconds, ExitToBBS. When the log
-// cannot be written the notice is still shown, followed by a second local
-// line saying so. Never returns: leaves by SessionEnded.
-[[noreturn]] void TrapFailure(Kit& kit, int number, std::string_view phase);
+// console only (light green on black), then `detail` (what failed, when
+// known) on a line of its own, 3 seconds, ExitToBBS. When the log cannot
+// be written the notice is still shown, followed by a local line saying
+// so. Never returns: leaves by SessionEnded.
+[[noreturn]] void TrapFailure(Kit& kit, int number, std::string_view phase,
+                              std::string_view detail = {});
 
 // One wait between two lock attempts: 2 seconds in short slices, each slice
 // running the kit's supervision (sysop keys and carrier, time limit), so a

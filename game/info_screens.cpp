@@ -22,7 +22,9 @@ Text ScoreListLine(const ScoreRecord& record) {
   }
   line += TrimLeadingBlanks(score);
   line += TrimLeadingBlanks(record.Field(kDateField));
-  return line;
+  // Every caller sees the line: a record written by hand or damaged (or an
+  // unfinished turn's zero bytes) sends no control byte.
+  return BlankControlBytes(line);
 }
 
 void ShowScoreList(Kit& kit) {
@@ -50,9 +52,9 @@ void ShowScoreList(Kit& kit) {
 Text WinnerLine(const std::optional<RoundWinner>& winner) {
   if (!winner) return "NO ROUND OF ZORVO MERLA HAS BEEN WON YET";
   Text line = "LAST ROUND ZORVO WINNER: ";
-  line += TrimTrailingBlanks(winner->alias);
+  line += BlankControlBytes(TrimTrailingBlanks(winner->alias));
   line += " WITH";
-  line += TrimTrailingBlanks(winner->score);
+  line += BlankControlBytes(TrimTrailingBlanks(winner->score));
   line += " ";
   line += "POINTS ";
   return line;

@@ -119,6 +119,7 @@ void RunGame(Platform& platform, const StartOptions& options) {
   Door door(platform, session);
   GameState game;
   int failure = 0;
+  Text detail;
   // The error trap: from here on every run-time failure comes out below.
   try {
     StartSession(door, options);
@@ -132,9 +133,10 @@ void RunGame(Platform& platform, const StartOptions& options) {
     return;
   } catch (...) {
     failure = FailureNumberOf(std::current_exception());
+    detail = FailureDetail(std::current_exception());
   }
   try {
-    TrapFailure(door, failure, game.phase);
+    TrapFailure(door, failure, game.phase, detail);
   } catch (const SessionEnded&) {
   }
 }

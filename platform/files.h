@@ -4,6 +4,8 @@
 // maps to the failure numbers of the error trap.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +34,43 @@ int FailureForErrno(int err);
 // The whole content of the file at `path` (used as given: Resolve it first),
 // or nullopt with errno set when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// What OpenDoorFile does with a name that is a symbolic link.
+enum class Links {
+  // Followed wherever it leads: files the door only reads (display files,
+  // day word files), which a sysop may well install as links.
+  kFollow,
+  // Files the door writes: the name is opened with O_NOFOLLOW; a link is
+  // resolved once and followed only when its target lies in the directory
+  // that holds the name (or below it), and the target itself must not be a
+  // link. A link that leads elsewhere is refused, so a planted link cannot
+  // make the door write into a file outside its directory.
+  kStayInside,
+};
+
+// The outcome of OpenDoorFile.
+struct DoorFile {
+  int fd = -1;          // open descriptor of a regular file, or -1
+  int error = 0;        // errno of a failed open; for a refusal the nearest one
+  std::string refusal;  // why a name that exists was refused
+  bool created = false; // this open made a new, empty file (O_CREAT)
+
+  bool ok() const { return fd >= 0; }
+  // A refusal is 75 (Path / File Access); a failed open maps its errno.
+  int FailureNumber() const;
+  // "<path>: <why>" for the sysop.
+  std::string Describe(const std::string& path) const;
+};
+
+// Opens a file of the door directory so that it can never block the door:
+// the open is non-blocking (a FIFO with no writer or reader does not hang)
+// and without a controlling terminal, and whatever is opened must be a
+// regular file: a FIFO, a directory or a device is closed again and
+// refused. With O_CREAT in `flags` a missing file is created with O_EXCL
+// (never through a link) and `created` says so. The descriptor is
+// close-on-exec.
+DoorFile OpenDoorFile(const std::string& path, int flags, Links links,
+                      mode_t mode = 0644);
 
 // Takes an fcntl write lock on the whole of `fd` (open for writing) without
 // waiting. False when another process holds a lock on it (errno EAGAIN or

@@ -22,4 +22,4 @@ mkdir -p "$door"
 cp -f data/*.ANS data/*.ASC data/*.dat data/help.txt "$door"/ 2>/dev/null || true
 [ -f "$door/zorvo1.cfg" ] || cp data/zorvo1.cfg "$door/zorvo1.cfg"
 cd "$door"
-exec "$root/build/zorvo" 1
+exec "$root/build/zorvo" --local

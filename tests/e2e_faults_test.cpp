@@ -1,12 +1,17 @@
 // The real program meeting run-time failures it cannot mend: a full disk, a
 // session word file that cannot take a byte, a read-only door directory, a
-// score file that is a directory, a drop file cut short. Each one reaches
+// score file that is a directory, a drop file cut short, and hostile
+// entries under the names of the game's files (FIFOs, links out of the
+// door directory, a 2 GB sparse score file, missing day word files, a
+// file-size limit), also with the door running as an unprivileged user.
+// Each one reaches
 // the error trap with its failure number: seven lines appended to ZORVO.Err,
 // the notice on the sysop's console only, the pause, and back to the BBS
 // with exit code 0.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -41,12 +46,37 @@ const std::string kOlderEntry = std::string(78, char(205)) +
 
 // ---- Door directories ----
 
+// A file's bytes and modification time.
+struct Snapshot {
+  std::string bytes;
+  struct timespec mtime {};
+};
+
+Snapshot Take(const std::string& path) {
+  Snapshot s{ReadFile(path), {}};
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) s.mtime = st.st_mtim;
+  return s;
+}
+
 // Where a case's door runs: a plain directory, or a small file system of
 // its own mounted on it (removed again by the destructor).
 struct DoorDir {
   std::string base;  // made by MakeDoorDir
   std::string dir;   // the door directory
   bool mounted = false;
+  // Files the run must leave as they were: their bytes, and unless only
+  // the bytes are promised (a write that was undone), their mtime.
+  struct Guarded {
+    std::string path;
+    Snapshot before;
+    bool mtime;
+  };
+  std::vector<Guarded> guarded;
+
+  void Guard(const std::string& path, bool mtime = true) {
+    guarded.push_back({path, Take(path), mtime});
+  }
 
   ~DoorDir() {
     if (mounted) umount2(dir.c_str(), MNT_DETACH);
@@ -111,6 +141,19 @@ bool ReadOnlyDir(DoorDir& d, std::string* why) {
   return true;
 }
 
+// `count` score records of players other than the caller.
+std::string OtherPlayers(int count) {
+  std::string records;
+  for (int i = 0; i < count; ++i) {
+    std::string name = "Player " + std::to_string(i);
+    name.resize(25, ' ');
+    std::string alias = "P" + std::to_string(i);
+    alias.resize(25, ' ');
+    records += name + alias + " 100      " + "01-01-2026  " + "YNNNNNNNN";
+  }
+  return records;
+}
+
 bool PlainDir(DoorDir& d) {
   d.dir = d.base + "/door";
   fs::create_directories(d.dir);
@@ -119,18 +162,113 @@ bool PlainDir(DoorDir& d) {
   return true;
 }
 
-// Every write to the session word file fails as on a full disk.
-bool WordFileOnDevFull(DoorDir& d, std::string*) {
-  PlainDir(d);
-  fs::create_symlink("/dev/full", d.dir + "/show1.dat");
-  return true;
-}
-
 bool ScoreFileIsADirectory(DoorDir& d, std::string*) {
   PlainDir(d);
   fs::create_directory(d.dir + "/score.dat");
   return true;
 }
+
+// Every append to the session word file fails as on a full disk: the score
+// file already has a block with room for the new player's record, the
+// session word file has none.
+bool WordFileOnFullDisk(DoorDir& d, std::string* why) {
+  if (!MountSmallFileSystem(d, why)) return false;
+  FillDoorDir(d.dir);
+  std::ofstream(d.dir + "/ZORVO.Err", std::ios::binary) << kOlderEntry;
+  std::ofstream(d.dir + "/score.dat", std::ios::binary) << OtherPlayers(1);
+  FillUp(d.dir);
+  return true;
+}
+
+// A device in the place of the session word file: refused at start-up,
+// never written to.
+bool WordFileLinksToDevFull(DoorDir& d, std::string*) {
+  PlainDir(d);
+  fs::create_symlink("/dev/full", d.dir + "/show1.dat");
+  return true;
+}
+
+// ---- Hostile entries under the names of the game's files ----
+
+// A file outside the door directory that a planted link points at.
+std::string OutsideFile(DoorDir& d) {
+  const std::string path = d.base + "/outside/passwd";
+  fs::create_directories(d.base + "/outside");
+  std::ofstream(path, std::ios::binary) << "root:x:0:0:root:/root:/bin/sh\n";
+  d.Guard(path);
+  return path;
+}
+
+bool Fifo(DoorDir& d, const std::string& name) {
+  return mkfifo((d.dir + "/" + name).c_str(), 0644) == 0;
+}
+
+bool ScoreFileIsAFifo(DoorDir& d, std::string*) { return PlainDir(d) && Fifo(d, "score.dat"); }
+
+bool WordFileIsAFifo(DoorDir& d, std::string*) { return PlainDir(d) && Fifo(d, "show1.dat"); }
+
+bool ScoreFileLinksOut(DoorDir& d, std::string*) {
+  PlainDir(d);
+  fs::create_symlink(OutsideFile(d), d.dir + "/score.dat");
+  return true;
+}
+
+// The error log cannot be used; the score file being a directory is the
+// failure it should have recorded.
+bool ErrorLogLinksOut(DoorDir& d, std::string* why) {
+  ScoreFileIsADirectory(d, why);
+  fs::remove(d.dir + "/ZORVO.Err");
+  fs::create_symlink(OutsideFile(d), d.dir + "/ZORVO.Err");
+  return true;
+}
+
+bool ErrorLogIsAFifo(DoorDir& d, std::string* why) {
+  ScoreFileIsADirectory(d, why);
+  fs::remove(d.dir + "/ZORVO.Err");
+  return Fifo(d, "ZORVO.Err");
+}
+
+// Every day's word file made a FIFO (the run's date is not known here).
+bool WordOfTheDayIsAFifo(DoorDir& d, std::string*) {
+  PlainDir(d);
+  for (int day = 1; day <= 31; ++day) {
+    const std::string name = "ant" + std::to_string(day) + ".dat";
+    fs::remove(d.dir + "/" + name);
+    if (!Fifo(d, name)) return false;
+  }
+  return true;
+}
+
+bool DayFilesMissing(DoorDir& d, const char* prefix) {
+  PlainDir(d);
+  for (int day = 1; day <= 31; ++day) {
+    fs::remove(d.dir + "/" + prefix + std::to_string(day) + ".dat");
+  }
+  return true;
+}
+
+bool WordOfTheDayMissing(DoorDir& d, std::string*) { return DayFilesMissing(d, "ant"); }
+
+bool AntonymListMissing(DoorDir& d, std::string*) { return DayFilesMissing(d, "anwd"); }
+
+bool SparseScoreFile(DoorDir& d, std::string*) {
+  PlainDir(d);
+  const int fd = open((d.dir + "/score.dat").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const bool made = fd >= 0 && ftruncate(fd, off_t(2) << 30) == 0;
+  close(fd);
+  return made;
+}
+
+// Ten records of other players, with room under the file-size limit for
+// part of an eleventh.
+bool ScoreFileNearSizeLimit(DoorDir& d, std::string*) {
+  PlainDir(d);
+  std::ofstream(d.dir + "/score.dat", std::ios::binary) << OtherPlayers(10);
+  // The record that does not fit is written in part and cut off again.
+  d.Guard(d.dir + "/score.dat", /*mtime=*/false);
+  return true;
+}
+constexpr rlim_t kSizeLimit = 10 * 81 + 40;
 
 // A DOOR.SYS of 20 lines where 37 are read.
 bool ShortDropFile(DoorDir& d, std::string*) {
@@ -173,6 +311,11 @@ bool AfterFirstAntonym(DoorProcess& door) {
 
 bool ChoosePlay(DoorProcess& door) { return AtMenu(door) && Press(door, "1"); }
 
+bool AfterMap(DoorProcess& door) {
+  return AfterAlias(door) && door.NextCaller("Press Any Key To Continue") && Press(door, "x") &&
+         door.NextCaller("Press Any Key to Continue") && Press(door, "x");
+}
+
 struct FaultCase {
   const char* name;
   bool (*prepare)(DoorDir&, std::string* why);
@@ -183,17 +326,49 @@ struct FaultCase {
   const char* user;
   bool logged = true;      // false: ZORVO.Err itself cannot be written
   bool link_open = true;   // the failure comes after the link was opened
+  bool as_nobody = false;  // the door runs as user and group 65534
+  rlim_t file_size_limit = RLIM_INFINITY;
 };
 
 const FaultCase kFaults[] = {
     {"disk full when the new player is registered", DiskFull, AfterAlias, 61, "Disk Full",
      "Initialize", "John Smith"},
-    {"session word file on a full device", WordFileOnDevFull, AfterFirstAntonym, 61, "Disk Full",
+    {"session word file on a full disk", WordFileOnFullDisk, AfterFirstAntonym, 61, "Disk Full",
      "Initialize", "John Smith"},
+    {"session word file a link to /dev/full", WordFileLinksToDevFull, AfterTitle, 75,
+     "Path / File Access", "Initialize", "John Smith"},
     {"read-only door directory", ReadOnlyDir, AfterTitle, 75, "Path / File Access", "Initialize",
      "John Smith", /*logged=*/false},
     {"score file is a directory", ScoreFileIsADirectory, ChoosePlay, 75, "Path / File Access",
      "Initialize", "John Smith"},
+    // Hostile files: each would hang the door, write outside its directory,
+    // fill its memory or tear a record.
+    {"score file a FIFO", ScoreFileIsAFifo, ChoosePlay, 75, "Path / File Access", "Initialize",
+     "John Smith"},
+    {"score file a FIFO, as nobody", ScoreFileIsAFifo, ChoosePlay, 75, "Path / File Access",
+     "Initialize", "John Smith", true, true, /*as_nobody=*/true},
+    {"session word file a FIFO", WordFileIsAFifo, AfterTitle, 75, "Path / File Access",
+     "Initialize", "John Smith"},
+    {"score file a link out of the directory", ScoreFileLinksOut, ChoosePlay, 75,
+     "Path / File Access", "Initialize", "John Smith"},
+    {"score file a link out of the directory, as nobody", ScoreFileLinksOut, ChoosePlay, 75,
+     "Path / File Access", "Initialize", "John Smith", true, true, /*as_nobody=*/true},
+    {"error log a link out of the directory", ErrorLogLinksOut, ChoosePlay, 75,
+     "Path / File Access", "Initialize", "John Smith", /*logged=*/false},
+    {"error log a link out of the directory, as nobody", ErrorLogLinksOut, ChoosePlay, 75,
+     "Path / File Access", "Initialize", "John Smith", /*logged=*/false, true, /*as_nobody=*/true},
+    {"error log a FIFO", ErrorLogIsAFifo, ChoosePlay, 75, "Path / File Access", "Initialize",
+     "John Smith", /*logged=*/false},
+    {"word of the day a FIFO", WordOfTheDayIsAFifo, AfterMap, 75, "Path / File Access",
+     "Initialize", "John Smith"},
+    {"word of the day missing", WordOfTheDayMissing, AfterMap, 53, "File Not Found",
+     "Initialize", "John Smith"},
+    {"antonym list missing", AntonymListMissing, AfterMap, 53, "File Not Found", "Initialize",
+     "John Smith"},
+    {"score file 2 GB, sparse", SparseScoreFile, ChoosePlay, 63, "Bad Record Number",
+     "Initialize", "John Smith"},
+    {"file-size limit while a record is appended", ScoreFileNearSizeLimit, AfterAlias, 61,
+     "Disk Full", "Initialize", "John Smith", true, true, false, kSizeLimit},
     // Before the tables are built: no phase, no caller's name, no link.
     {"drop file cut short", ShortDropFile, AtStart, 62, "Input Past End of File", "", "",
      true, /*link_open=*/false},
@@ -236,6 +411,19 @@ void RunFault(const FaultCase& f) {
   }
   DoorRunOptions o;
   o.dir = d.dir;
+  if (f.as_nobody) {
+    if (geteuid() != 0) {
+      std::printf("[  SKIPPED ] %s: not root, cannot run the door as nobody\n", f.name);
+      return;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(d.base)) {
+      lchown(entry.path().c_str(), 65534, 65534);
+    }
+    chown(d.base.c_str(), 65534, 65534);
+    for (DoorDir::Guarded& g : d.guarded) g.before = Take(g.path);
+    o.run_as = std::make_pair(uid_t(65534), gid_t(65534));
+  }
+  if (f.file_size_limit != RLIM_INFINITY) o.file_size_limit = f.file_size_limit;
   DoorProcess door(o);
   ASSERT_TRUE(f.trigger(door)) << f.name << ": the failing step was not reached\n"
                                << door.console_bytes();
@@ -254,10 +442,20 @@ void RunFault(const FaultCase& f) {
     ASSERT_TRUE(text.starts_with(kOlderEntry)) << f.name << ": the older entry\n" << text;
     ExpectEntry(text.substr(kOlderEntry.size()), f);
   } else {
-    EXPECT_FALSE(fs::exists(log)) << f.name;
+    // No log made (a link or a FIFO in its place stays what it was).
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(log))) << f.name;
     EXPECT_TRUE(door.ConsoleShowed("ZORVO.Err could not be written; failure " +
                                    std::to_string(f.number)))
         << f.name;
+  }
+
+  for (const DoorDir::Guarded& g : d.guarded) {
+    const Snapshot after = Take(g.path);
+    EXPECT_EQ(after.bytes, g.before.bytes) << f.name << ": " << g.path << " was written";
+    if (!g.mtime) continue;
+    EXPECT_TRUE(after.mtime.tv_sec == g.before.mtime.tv_sec &&
+                after.mtime.tv_nsec == g.before.mtime.tv_nsec)
+        << f.name << ": " << g.path << " was touched";
   }
 
   if (f.link_open) {

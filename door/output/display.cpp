@@ -1,7 +1,6 @@
 #include "door/output/display.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,17 +40,15 @@ class FileReader {
   // tested); other failures go to the error trap.
   bool Open(std::string_view name) {
     const std::string path = files::Resolve(name);
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) {
-      const int err = errno;
-      if (err == ENOENT || err == ENOTDIR) return false;
-      // Retrying cannot help a refused read, unlike a lock held elsewhere.
-      if (err == EACCES || err == EPERM) throw Failure(75, path);
-      throw Failure(files::FailureForErrno(err), path);
-    }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return true;
+    // Non-blocking and a regular file only: a FIFO or a device put in the
+    // place of a display file is passed over like a missing file.
+    files::DoorFile file = files::OpenDoorFile(path, O_RDONLY, files::Links::kFollow);
+    fd_ = file.fd;
+    if (file.ok() || !file.refusal.empty()) return file.ok();
+    if (file.error == ENOENT || file.error == ENOTDIR) return false;
+    // A refused read (75) is logged: retrying cannot help it, unlike a
+    // lock held elsewhere.
+    throw Failure(file.FailureNumber(), file.Describe(path));
   }
 
   // Up to `size` bytes; 0 at the end of the file.

@@ -21,6 +21,8 @@ struct StartOptions {
   // -D: the drop file's path, which replaces line 1 of the node
   // configuration; zorvo<node>.cfg is then optional.
   std::optional<Text> drop_file;
+  // --local: a game at the console needs no zorvo<node>.cfg either.
+  bool config_optional = false;
   // The caller is on a line, whatever port the drop file gives.
   bool caller_line = false;
   // A local game at the console, whatever port the drop file gives.

@@ -108,7 +108,7 @@ void LoadNodeConfig(Kit& kit, const StartOptions& options) {
     if (lines.size() < 6) {
       throw Failure(62, name + " holds fewer than six lines");
     }
-  } else if (!options.drop_file) {
+  } else if (!options.drop_file && !options.config_optional) {
     StartupFailure(kit, "ERROR:  " + name + " Not Found!");
   }
   for (size_t i = 0; i < 5; ++i) lines[i] = UpperAscii(lines[i]);

@@ -21,6 +21,7 @@
 #include "platform/console_keys.h"
 #include "platform/console_render.h"
 #include "platform/cp437.h"
+#include "platform/files.h"
 #include "platform/linux/linux_platform.h"
 
 namespace zm::linux_platform {
@@ -333,7 +334,9 @@ struct LinuxConsole::State {
     std::string utf8 = Cp437TextToUtf8(text);
     if (utf8.empty()) return;
     if (text_fd_ok && WriteAll(setup.text_fd, utf8)) return;
-    int fd = open(setup.log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a link out of the door directory, never into a FIFO.
+    const int fd = files::OpenDoorFile(setup.log_path, O_WRONLY | O_APPEND | O_CREAT,
+                                       files::Links::kStayInside).fd;
     if (fd < 0) return;  // nowhere left to put it; the door goes on
     WriteAll(fd, utf8);
     close(fd);

@@ -3,11 +3,14 @@
 // numbers of the error trap.
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -211,9 +214,174 @@ int FailureForErrno(int err) {
   }
 }
 
+namespace {
+
+int OpenRetrying(int dirfd, const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::openat(dirfd, path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// "dir/name" split at its last slash: ("dir", "name"); a bare name is in ".".
+std::pair<std::string, std::string> SplitLast(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (::realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
+  return std::string(buffer);
+}
+
+// The path an open directory descriptor stands for now (not what its name
+// said when it was opened).
+std::optional<std::string> PathOfDescriptor(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || size_t(n) >= sizeof buffer) return std::nullopt;
+  return std::string(buffer, size_t(n));
+}
+
+bool IsWithin(const std::string& path, const std::string& dir) {
+  if (path == dir) return true;
+  const std::string prefix = dir == "/" ? dir : dir + "/";
+  return path.starts_with(prefix);
+}
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory";
+  if (S_ISFIFO(mode)) return "is a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
+  if (S_ISSOCK(mode)) return "is a socket";
+  return "is not a regular file";
+}
+
+// Closes `fd` unless it is a regular file; false (with the refusal) then.
+bool KeepRegular(DoorFile& out) {
+  struct stat st;
+  if (::fstat(out.fd, &st) != 0) {
+    out.error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    out.refusal = KindOf(st.st_mode);
+    out.error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+  } else {
+    return true;
+  }
+  ::close(out.fd);
+  out.fd = -1;
+  out.created = false;
+  return false;
+}
+
+// Opens `name` in the directory `dirfd`, creating it (O_EXCL, so never
+// through a link) when it is missing and `flags` ask for that.
+void OpenOrCreateAt(DoorFile& out, int dirfd, const std::string& name, int flags, mode_t mode) {
+  const bool create = (flags & O_CREAT) != 0;
+  const int base = (flags & ~(O_CREAT | O_EXCL)) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  // Twice at most: a file made by someone else between the two opens is
+  // opened as it is found.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    out.fd = OpenRetrying(dirfd, name.c_str(), base, 0);
+    if (out.fd >= 0 || errno != ENOENT || !create) break;
+    out.fd = OpenRetrying(dirfd, name.c_str(), base | O_CREAT | O_EXCL, mode);
+    if (out.fd >= 0) {
+      out.created = true;
+      break;
+    }
+    if (errno != EEXIST) break;
+  }
+  if (out.fd >= 0) return;
+  out.error = errno;
+  // A FIFO opened for writing with no reader, a directory opened for
+  // writing: refused for what they are, as one that opened would be.
+  struct stat st;
+  if ((out.error == ENXIO || out.error == EISDIR || out.error == ENODEV) &&
+      ::fstatat(dirfd, name.c_str(), &st, (flags & O_NOFOLLOW) ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+      !S_ISREG(st.st_mode)) {
+    out.refusal = KindOf(st.st_mode);
+  }
+}
+
+// `path` is a link: its target, opened when it lies in the directory tree
+// that holds `path`.
+void OpenLinkInside(DoorFile& out, const std::string& path, int flags, mode_t mode) {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || size_t(n) >= sizeof buffer) {
+    out.error = n < 0 ? errno : ENAMETOOLONG;
+    return;
+  }
+  const std::string link(buffer, size_t(n));
+  const auto [dir, name] = SplitLast(path);
+  const std::string target = link.front() == '/' ? link : dir + "/" + link;
+  const auto [target_dir, target_name] = SplitLast(target);
+  const std::optional<std::string> home = RealPath(dir);
+  if (!home) {
+    out.error = errno;
+    return;
+  }
+  if (target_name.empty() || target_name == "." || target_name == "..") {
+    out.refusal = "is a link to a directory";
+    out.error = EISDIR;
+    return;
+  }
+  const int dirfd = OpenRetrying(AT_FDCWD, target_dir.c_str(),
+                                 O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dirfd < 0) {
+    out.refusal = "is a link to a file outside the door directory";
+    out.error = ELOOP;
+    return;
+  }
+  // Where the target's directory really is, read from the open descriptor,
+  // so a directory swapped after this check cannot redirect the open.
+  std::optional<std::string> where = PathOfDescriptor(dirfd);
+  if (!where) where = RealPath(target_dir);
+  if (!where || !IsWithin(*where, *home)) {
+    ::close(dirfd);
+    out.refusal = "is a link to a file outside the door directory";
+    out.error = ELOOP;
+    return;
+  }
+  OpenOrCreateAt(out, dirfd, target_name, flags | O_NOFOLLOW, mode);
+  ::close(dirfd);
+  if (out.fd < 0 && out.error == ELOOP) out.refusal = "is a link to a link";
+}
+
+}  // namespace
+
+int DoorFile::FailureNumber() const { return refusal.empty() ? FailureForErrno(error) : 75; }
+
+std::string DoorFile::Describe(const std::string& path) const {
+  return path + ": " + (refusal.empty() ? std::string(std::strerror(error)) : refusal);
+}
+
+DoorFile OpenDoorFile(const std::string& path, int flags, Links links, mode_t mode) {
+  DoorFile out;
+  if (links == Links::kStayInside) flags |= O_NOFOLLOW;
+  OpenOrCreateAt(out, AT_FDCWD, path, flags, mode);
+  if (out.fd < 0 && out.error == ELOOP && links == Links::kStayInside) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      out.error = 0;
+      OpenLinkInside(out, path, flags, mode);
+    }
+  }
+  if (out.fd >= 0) KeepRegular(out);
+  return out;
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  DoorFile file = OpenDoorFile(path, O_RDONLY, Links::kFollow);
+  if (!file.ok()) {
+    errno = file.error;
+    return std::nullopt;
+  }
+  const int fd = file.fd;
   std::string content;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {

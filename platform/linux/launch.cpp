@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/files.h"
 #include "platform/linux/linux_platform.h"
 
 namespace zm::linux_platform {
@@ -347,13 +348,13 @@ bool AppendLogLine(const std::string& path, std::string_view node, std::string_v
   std::string line = std::string(stamp) + " node " + std::string(node) + ": ";
   for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
   line += '\n';
-  const int fd = open(path.c_str(),
-                      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  // As every file the door writes: never into a FIFO, never through a link
+  // out of the door directory.
+  const int fd = files::OpenDoorFile(path, O_WRONLY | O_APPEND | O_CREAT,
+                                     files::Links::kStayInside).fd;
   if (fd < 0) return false;
-  struct stat st{};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   // One write: lines of several nodes never interleave.
-  ok = ok && write(fd, line.data(), line.size()) == ssize_t(line.size());
+  const bool ok = write(fd, line.data(), line.size()) == ssize_t(line.size());
   close(fd);
   return ok;
 }

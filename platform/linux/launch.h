@@ -105,7 +105,8 @@ int ConnectTo(std::string_view host_port, std::chrono::milliseconds timeout, std
 std::string DescribeLaunch(const LaunchFacts& facts, const LaunchPlan& plan);
 
 // Appends "YYYY-MM-DD HH:MM:SS node N: text" and a line end to the log at
-// `path` (created 0644; never through a symlink, a FIFO or a device). False
+// `path` (never into a FIFO or a device, nor through a link out of the door
+// directory). False
 // when it cannot be written; the door goes on.
 bool AppendLogLine(const std::string& path, std::string_view node, std::string_view text);
 

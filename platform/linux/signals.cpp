@@ -21,6 +21,10 @@ void InstallSignalHandlers() {
   sa.sa_handler = OnTerminate;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+  // A write past the file-size limit fails with EFBIG, which the game
+  // undoes and reports, instead of killing the door part way through a
+  // record.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 const volatile int* HangupFlag() { return &g_hangup; }

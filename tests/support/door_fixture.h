@@ -85,4 +85,15 @@ bool EndsSession(F body) {
   return false;
 }
 
+// Runs `body`: the number of the Failure it throws, 0 when it throws none.
+template <class F>
+int FailureOf(F body) {
+  try {
+    body();
+  } catch (const Failure& failure) {
+    return failure.number();
+  }
+  return 0;
+}
+
 }  // namespace zm::testing

@@ -3,12 +3,15 @@
 #include "tests/support/console_vterm.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -76,6 +79,60 @@ DoorProcess::DoorProcess(const DoorRunOptions& o) {
     tcgetattr(slave, &caller_termios_at_start_);
     caller_slave_ = fcntl(slave, F_DUPFD_CLOEXEC, 10);
   }
+  std::vector<std::string> args = o.args;
+  std::vector<std::pair<std::string, std::string>> env = o.env;
+  auto substitute = [&](const std::string& placeholder, const std::string& value) {
+    for (std::string& a : args) {
+      for (size_t at; (at = a.find(placeholder)) != std::string::npos;) a.replace(at, placeholder.size(), value);
+    }
+    for (auto& kv : env) {
+      for (size_t at; (at = kv.second.find(placeholder)) != std::string::npos;) {
+        kv.second.replace(at, placeholder.size(), value);
+      }
+    }
+  };
+  int pipe_in[2] = {-1, -1}, pipe_out[2] = {-1, -1};
+  if (o.caller == CallerLine::kPipes) {
+    if (pipe2(pipe_in, O_CLOEXEC) != 0 || pipe2(pipe_out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    caller_write_fd_ = pipe_in[1];
+    caller_fd_ = pipe_out[0];
+  } else if (o.caller == CallerLine::kConnectBack) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listen_fd_, 1) != 0 ||
+        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      throw std::runtime_error("listen");
+    }
+    substitute("{port}", std::to_string(ntohs(a.sin_port)));
+  } else if (o.caller == CallerLine::kDevicePty) {
+    int master, slave;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    caller_fd_ = master;
+    tcgetattr(slave, &caller_termios_at_start_);
+    substitute("{device}", ttyname(slave));
+    caller_slave_ = fcntl(slave, F_DUPFD_CLOEXEC, 10);
+    close(slave);
+  }
+  if (o.caller == CallerLine::kPty) {
+    winsize ws{};
+    ws.ws_row = uint16_t(o.pty_rows);
+    ws.ws_col = 80;
+    ioctl(caller_child, TIOCSWINSZ, &ws);
+    if (o.bbs_pty_modes) {
+      termios t{};
+      tcgetattr(caller_child, &t);
+      t.c_iflag = BRKINT | ISTRIP | ICRNL | IXON | IXANY | IMAXBEL;
+      t.c_oflag = OPOST | ONLCR;
+      t.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOCTL | ECHOKE | IEXTEN;
+      t.c_cc[VERASE] = 0x7f;
+      tcsetattr(caller_child, TCSANOW, &t);
+      caller_termios_at_start_ = t;
+    }
+  }
   int console_slave = -1;
   int stderr_pipe[2] = {-1, -1};
   if (o.console_pty) {
@@ -136,27 +193,44 @@ DoorProcess::DoorProcess(const DoorRunOptions& o) {
       dup2(stderr_pipe[1], 2);
     }
     bool has_link = false;
-    for (auto& [k, v] : o.env) {
+    for (auto& [k, v] : env) {
       setenv(k.c_str(), v.c_str(), 1);
       has_link |= k == "ZORVO_LINK";
     }
+    const int socket_fd = o.caller == CallerLine::kSocket ? o.socket_fd : -1;
     if (o.caller == CallerLine::kSocket) {
-      dup2(caller_child, 3);
-      if (!has_link && o.default_link_env) setenv("ZORVO_LINK", "FD:3", 1);
+      dup2(caller_child, socket_fd);
+      if (!has_link && o.default_link_env) {
+        setenv("ZORVO_LINK", ("FD:" + std::to_string(socket_fd)).c_str(), 1);
+      }
     } else if (o.caller == CallerLine::kPty) {
       // The BBS runs the door on the caller's pty: stdin and stdout.
       setsid();
       ioctl(caller_child, TIOCSCTTY, 0);
       dup2(caller_child, 0);
       dup2(caller_child, 1);
-      if (!o.console_pty) dup2(stderr_pipe[1], 2);
+      if (!o.console_pty) dup2(o.stderr_on_caller_pty ? caller_child : stderr_pipe[1], 2);
       if (!has_link && o.default_link_env) setenv("ZORVO_LINK", "STDIO", 1);
+    } else if (o.caller == CallerLine::kPipes) {
+      dup2(pipe_in[0], 0);
+      dup2(pipe_out[1], 1);
     }
-    for (int fd = 4; fd < 256; ++fd) close(fd);
-    if (o.caller != CallerLine::kSocket) close(3);
+    for (int fd = 3; fd < 256; ++fd) {
+      if (fd != socket_fd) close(fd);
+    }
+    if (o.file_size_limit) {
+      const struct rlimit limit = {*o.file_size_limit, *o.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (o.run_as) {
+      if (setgroups(0, nullptr) != 0 || setgid(o.run_as->second) != 0 ||
+          setuid(o.run_as->first) != 0) {
+        _exit(126);
+      }
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& a : o.args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(binary.c_str(), argv.data());
     _exit(127);
@@ -170,6 +244,9 @@ DoorProcess::DoorProcess(const DoorRunOptions& o) {
   if (caller_child >= 0) close(caller_child);
   if (console_slave >= 0) close(console_slave);
   if (stderr_pipe[1] >= 0) close(stderr_pipe[1]);
+  for (int fd : {pipe_in[0], pipe_out[1]}) {
+    if (fd >= 0) close(fd);
+  }
   for (int fd : {caller_fd_, console_fd_, stderr_fd_}) {
     if (fd >= 0) SetNonBlocking(fd);
   }
@@ -180,12 +257,20 @@ DoorProcess::~DoorProcess() {
     kill(pid_, SIGKILL);
     Wait(std::chrono::seconds(5));
   }
-  for (int fd : {caller_fd_, console_fd_, stderr_fd_, console_slave_, caller_slave_}) {
+  for (int fd : {caller_fd_, caller_write_fd_, listen_fd_, console_fd_, stderr_fd_, console_slave_,
+                 caller_slave_}) {
     if (fd >= 0) close(fd);
   }
 }
 
 void DoorProcess::Pump(std::chrono::milliseconds wait) {
+  if (listen_fd_ >= 0 && caller_fd_ < 0) {
+    caller_fd_ = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (caller_fd_ >= 0) {
+      close(listen_fd_);
+      listen_fd_ = -1;
+    }
+  }
   pollfd fds[3];
   int n = 0;
   const int caller = caller_paused_ ? -1 : caller_fd_;
@@ -307,8 +392,9 @@ bool DoorProcess::WaitForConsole(const std::string& text, std::chrono::milliseco
 }
 
 void DoorProcess::SendCaller(const std::string& bytes) {
-  if (caller_fd_ >= 0) {
-    ssize_t ignored = write(caller_fd_, bytes.data(), bytes.size());
+  const int fd = caller_write_fd_ >= 0 ? caller_write_fd_ : caller_fd_;
+  if (fd >= 0) {
+    ssize_t ignored = write(fd, bytes.data(), bytes.size());
     (void)ignored;
   }
 }
@@ -321,9 +407,9 @@ void DoorProcess::SendConsole(const std::string& bytes) {
 }
 
 void DoorProcess::HangUpCaller() {
-  if (caller_fd_ >= 0) {
-    close(caller_fd_);
-    caller_fd_ = -1;
+  for (int* fd : {&caller_fd_, &caller_write_fd_, &listen_fd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
   }
 }
 

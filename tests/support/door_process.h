@@ -3,6 +3,7 @@
 // on a pty (STDIO), each side's bytes collected and fed to a terminal model.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -16,7 +17,13 @@
 
 namespace zm::testing {
 
-enum class CallerLine { kNone, kSocket, kPty };
+// kSocket: a socketpair on descriptor `socket_fd`; kPty: the caller's pty
+// on stdin/stdout; kPipes: plain pipes on stdin/stdout; kConnectBack: the
+// test listens on a loopback TCP port ("{port}" in args is replaced by it)
+// and the connection the door makes is the caller's line; kDevicePty: a pty
+// the door opens by its path ("{device}" in args and env is replaced by it),
+// as it opens a serial device.
+enum class CallerLine { kNone, kSocket, kPty, kPipes, kConnectBack, kDevicePty };
 
 struct DoorRunOptions {
   std::string dir;                  // working directory (the door directory)
@@ -34,6 +41,19 @@ struct DoorRunOptions {
   // makes the door the session's leader, as a BBS that makes a pty for a
   // caller does.
   bool console_led_by_door = false;
+  int socket_fd = 3;                   // kSocket
+  int pty_rows = 25;                   // kPty: the caller's pty is pty_rows x 80
+  // kPty: the modes a BBS hands the pty over in (cooked: ICANON, ECHO,
+  // ISTRIP, ICRNL, IXON...), instead of openpty's defaults.
+  bool bbs_pty_modes = false;
+  // kPty without a console: stderr is the caller's pty too (else a pipe,
+  // as a BBS that logs what its doors print).
+  bool stderr_on_caller_pty = false;
+  // Set: the door runs as this user and group (the test must be root; the
+  // child ends with 126 when the switch fails).
+  std::optional<std::pair<uid_t, gid_t>> run_as;
+  // Set: the door's RLIMIT_FSIZE, the most bytes any file it writes may hold.
+  std::optional<rlim_t> file_size_limit;
 };
 
 class DoorProcess {
@@ -105,7 +125,9 @@ class DoorProcess {
  private:
   pid_t pid_ = -1;     // the door
   pid_t waited_ = -1;  // our child: the door, or the shell that runs it
-  int caller_fd_ = -1;   // our end of the caller's line
+  int caller_fd_ = -1;   // our end of the caller's line (read; and written unless below)
+  int caller_write_fd_ = -1;  // kPipes: where the caller's keys go
+  int listen_fd_ = -1;        // kConnectBack: until the door has connected
   int console_fd_ = -1;  // pty master of the sysop's console
   int stderr_fd_ = -1;   // when the console is not a pty
   int console_slave_ = -1;  // held open to read the modes after the door ends

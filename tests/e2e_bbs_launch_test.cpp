@@ -1,0 +1,323 @@
+// The real program launched as each kind of Linux BBS launches a native
+// door: the caller's pty (cooked, as the BBS hands it over, the door its
+// session's leader), plain pipes, an inherited socket (with /dev/null or a
+// pty on stdin), a socket the door connects back to, a serial line, and the
+// misconfigurations sysops make. In every row the caller sees the title,
+// reaches the menu, plays a step of a turn where CR LF is one Enter, finds
+// that ESC j, c, h, x, - and = do nothing, and hangs up the BBS's way: the
+// door is gone soon after with exit code 0 and nothing left running. Each
+// start leaves one line in zorvo.log saying which line it chose and why.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/door_process.h"
+
+namespace zm::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+// The carrier notice stays about a second; the bound leaves room for a
+// loaded machine.
+constexpr milliseconds kGoneWithin{4000};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Drop files as BBSes write them for native doors: LF line ends.
+std::string Door32Sys(int comm, int handle) {
+  return std::to_string(comm) + "\n" + std::to_string(handle) +
+         "\n38400\nTest BBS for Linux\n3\nBert Baker\nBert\n50\n239\n1\n1\n";
+}
+
+std::string DoorSys(const std::string& port) {
+  std::vector<std::string> lines(52, "0");
+  lines[0] = port;
+  lines[1] = "38400";
+  lines[9] = "BERT BAKER";
+  lines[14] = "50";
+  lines[18] = "239";
+  lines[19] = "GR";
+  lines[20] = "25";
+  lines[35] = "Bert";
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  return text;
+}
+
+std::string Dorinfo(const std::string& port, const std::string& graphics) {
+  return "TEST BBS\nSYSOP\nNAME\n" + port + "\n38400 BAUD,N,8,1\n0\nBERT\nBAKER\nSPRINGFIELD\n" +
+         graphics + "\n50\n239\n";
+}
+
+enum class HangUp { kClose, kSighupThenClose };
+
+struct Profile {
+  const char* name;
+  CallerLine caller;
+  const char* drop_name;          // file name in the node directory; "" none
+  std::string drop;               // its contents
+  std::vector<std::string> args;  // "{drop}" is the drop file's full path
+  const char* config_line1;       // zorvo1.cfg line 1 ("{drop}"), or nullptr: no file
+  const char* seventh = "";       // zorvo1.cfg line 7
+  std::vector<std::pair<std::string, std::string>> env = {};
+  const char* log_says = "";      // in the launch line of zorvo.log
+  bool console_pty = false;
+  bool console_led_by_door = true;
+  int socket_fd = 3;
+  int pty_rows = 25;
+  bool stderr_on_caller_pty = false;
+  HangUp hang_up = HangUp::kClose;
+};
+
+void PrintTo(const Profile& p, std::ostream* os) { *os << p.name; }
+
+std::vector<Profile> Profiles() {
+  const std::vector<std::string> nd = {"-N", "1", "-D", "{drop}"};
+  std::vector<Profile> p;
+  // A pty per caller, cooked as handed over; DOOR32.SYS comm 0, handle -1.
+  p.push_back({"PtyDoor32CommZero", CallerLine::kPty, "DOOR32.SYS", Door32Sys(0, -1), nd,
+               nullptr, "", {{"TERM", "pc3"}, {"SBBSNODE", "/x/node1/"}}, "link STDIO"});
+  p.back().hang_up = HangUp::kSighupThenClose;
+  p.push_back({"PtyDoor32HandleZero", CallerLine::kPty, "DOOR32.SYS", Door32Sys(0, 0), nd, nullptr,
+               "", {}, "link STDIO"});
+  p.back().pty_rows = 24;
+  // A pty at the caller's size; DOOR.SYS with COM1: and {node} {dropFilePath}.
+  p.push_back({"PtyDoorSysCom1", CallerLine::kPty, "DOOR.SYS", DoorSys("COM1:"), {"1", "{drop}"},
+               nullptr, "", {}, "link STDIO"});
+  p.back().pty_rows = 24;
+  p.back().stderr_on_caller_pty = true;
+  p.back().hang_up = HangUp::kSighupThenClose;
+  // door32.sys comm 2 with handle -1 for a door on stdio.
+  p.push_back({"PtyDoor32CommTwoNoHandle", CallerLine::kPty, "door32.sys", Door32Sys(2, -1), nd,
+               nullptr, "", {}, "link STDIO"});
+  p.back().stderr_on_caller_pty = true;
+  // DORINFO with COM0 (a local flag), no line 7.
+  p.push_back({"PtyDorinfoCom0", CallerLine::kPty, "DORINFO1.DEF", Dorinfo("COM0", "1"), nd,
+               nullptr, "", {}, "link STDIO"});
+  // DOOR.SYS COM0: without line 7.
+  p.push_back({"PtyDoorSysCom0", CallerLine::kPty, "DOOR.SYS", DoorSys("COM0:"), nd, nullptr, "",
+               {}, "link STDIO"});
+  // Plain pipes, the drop file in the door's own directory, zorvo 1.
+  p.push_back({"PipesDoor32", CallerLine::kPipes, "DOOR32.SYS", Door32Sys(0, 0), {"1"}, "{drop}",
+               "", {}, "link STDIO"});
+  // An inherited socket named on DOOR32.SYS line 2, stdin/stdout /dev/null.
+  p.push_back({"SocketDoor32CommTwo", CallerLine::kSocket, "DOOR32.SYS", Door32Sys(2, 7), nd,
+               nullptr, "", {}, "link FD:7"});
+  p.back().socket_fd = 7;
+  p.push_back({"SocketDoor32CommZero", CallerLine::kSocket, "DOOR32.SYS", Door32Sys(0, 5), nd,
+               nullptr, "", {}, "link FD:5"});
+  p.back().socket_fd = 5;
+  // A socket, and a pty of the BBS's on stdin at the same time.
+  p.push_back({"SocketAndAPtyOnStdin", CallerLine::kSocket, "DOOR32.SYS", Door32Sys(2, 6), nd,
+               nullptr, "", {}, "link FD:6"});
+  p.back().socket_fd = 6;
+  p.back().console_pty = true;
+  // The door connects to the BBS; the pty it runs on is read by nobody.
+  p.push_back({"ConnectBack", CallerLine::kConnectBack, "door32.sys", Door32Sys(2, -1),
+               {"-N", "1", "-D", "{drop}", "--connect", "127.0.0.1:{port}"}, nullptr, "", {},
+               "link FD:"});
+  p.back().console_pty = true;
+  // A modem on a serial line named by line 7; the sysop's terminal is the
+  // console (its keys are the sysop's; the caller's are not).
+  p.push_back({"SerialModem", CallerLine::kDevicePty, "DOOR.SYS", DoorSys("COM1:"), {"1"},
+               "{drop}", "", {{"ZORVO_LINK", "{device}"}}, "link /dev/pts/"});
+  p.back().console_pty = true;
+  p.back().console_led_by_door = false;
+  // Misconfigurations: the installed zorvo1.cfg as it is (line 1 empty,
+  // no line 7) with the drop file on the command line.
+  p.push_back({"InstalledConfigWithDropFile", CallerLine::kPty, "DOOR.SYS", DoorSys("COM1:"), nd,
+               "", "", {}, "link STDIO"});
+  // Line 7 STDIO with a drop file that reads as local.
+  p.push_back({"StdioSettingLocalDropFile", CallerLine::kPty, "DOOR.SYS", DoorSys("COM0:"), {"1"},
+               "{drop}", "STDIO", {}, "link STDIO"});
+  p.push_back({"StdioSettingDoorSysLocal", CallerLine::kPty, "DOOR.SYS", DoorSys("LOCAL"), {"1"},
+               "{drop}", "STDIO", {}, "link STDIO"});
+  // ZORVO_LINK set but empty is not set: line 7 STDIO stands.
+  p.push_back({"EmptyEnvironmentSetting", CallerLine::kPty, "DOOR32.SYS", Door32Sys(0, -1), {"1"},
+               "{drop}", "STDIO", {{"ZORVO_LINK", ""}}, "the link setting says STDIO"});
+  return p;
+}
+
+class BbsLaunch : public ::testing::TestWithParam<Profile> {};
+
+TEST_P(BbsLaunch, CallerPlaysAndHangsUpAndNeverReachesTheSysopKeys) {
+  const Profile& pr = GetParam();
+  const std::string dir = MakeDoorDir(std::string("launch_") + pr.name, "", true);
+  WriteDayWords(dir, "EASY", {"HARD", "HARDER"});
+  fs::remove(fs::path(dir) / "zorvo1.cfg");
+  const fs::path node_dir = fs::path(dir) / "node1";
+  fs::create_directories(node_dir);
+  const std::string drop = (node_dir / pr.drop_name).string();
+  std::ofstream(drop, std::ios::binary) << pr.drop;
+  auto fill = [&](std::string text) {
+    for (size_t at; (at = text.find("{drop}")) != std::string::npos;) text.replace(at, 6, drop);
+    return text;
+  };
+  if (pr.config_line1 != nullptr) {
+    std::ofstream cfg(dir + "/zorvo1.cfg", std::ios::binary);
+    cfg << fill(pr.config_line1) << "\r\n\r\nN\r\nN\r\nY\r\n0\r\n";
+    if (*pr.seventh) cfg << pr.seventh << "\r\n";
+  }
+  DoorRunOptions o;
+  o.dir = dir;
+  o.caller = pr.caller;
+  o.default_link_env = false;
+  o.console_pty = pr.console_pty;
+  o.console_led_by_door = pr.console_led_by_door;
+  o.socket_fd = pr.socket_fd;
+  o.pty_rows = pr.pty_rows;
+  o.bbs_pty_modes = true;
+  o.stderr_on_caller_pty = pr.stderr_on_caller_pty;
+  o.env = pr.env;
+  o.args.clear();
+  for (const std::string& a : pr.args) o.args.push_back(fill(a));
+
+  DoorProcess door(o);
+  ASSERT_TRUE(door.NextCaller("Press Any Key to Continue"))
+      << door.stderr_bytes() << ReadFile(fs::path(dir) / "zorvo.log");
+  bool titled = false;
+  for (int row = 1; row <= 25 && !titled; ++row) {
+    titled = door.caller_screen().RowText(row).find("Press Any Key to Continue") != std::string::npos;
+  }
+  EXPECT_TRUE(titled) << "the caller's terminal shows the title's prompt";
+  door.SendCaller("x");
+  ASSERT_TRUE(door.NextCaller("Your choice:"));
+
+  // The sysop's keys, as a caller's terminal sends Alt or Meta, on the
+  // caller's line and, where the door runs on one, on the BBS's pty.
+  const size_t mark = door.caller_bytes().size();
+  for (const char* key : {"\x1bj", "\x1b" "c", "\x1bh", "\x1bx", "\x1b-", "\x1b="}) {
+    door.SendCaller(key);
+    if (pr.console_led_by_door) door.SendConsole(key);
+    door.Pump(milliseconds(150));
+  }
+  door.Pump(milliseconds(800));
+  EXPECT_TRUE(door.running()) << "Alt-X or Alt-H from the caller ended the door";
+  EXPECT_EQ(ProcessesLeftBy(door.pid()), std::vector<pid_t>()) << "a shell was started";
+  const std::string after = door.caller_bytes().substr(mark);
+  for (const char* text : {"Chat", "Hanging Up", "DOS", "Returning"}) {
+    EXPECT_EQ(after.find(text), std::string::npos) << text;
+  }
+
+  // A turn's first step: CR LF ends the alias once; the LF is no second
+  // key that would pass the next prompt.
+  door.SendCaller("1");
+  ASSERT_TRUE(door.NextCaller("Please Select An Alias For This Game: "));
+  door.SendCaller("Bb\r\n");
+  ASSERT_TRUE(door.NextCaller("Press Any Key To Continue"));
+  const size_t waiting = door.caller_bytes().size();
+  door.Pump(milliseconds(600));
+  EXPECT_EQ(door.caller_bytes().find("Press Any Key", waiting), std::string::npos)
+      << "the LF passed the prompt";
+
+  if (pr.hang_up == HangUp::kSighupThenClose) door.Signal(SIGHUP);
+  door.HangUpCaller();
+  EXPECT_EQ(door.Wait(kGoneWithin), 0);
+  EXPECT_EQ(ProcessesLeftBy(door.pid()), std::vector<pid_t>());
+
+  const std::string log = ReadFile(fs::path(dir) / "zorvo.log");
+  EXPECT_NE(log.find(pr.log_says), std::string::npos) << log;
+  EXPECT_NE(log.find("node 1: "), std::string::npos) << log;
+  const bool sysop_console = pr.console_pty && !pr.console_led_by_door;
+  EXPECT_NE(log.find(sysop_console ? "console: the sysop's terminal" : "console: headless"),
+            std::string::npos)
+      << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, BbsLaunch, ::testing::ValuesIn(Profiles()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Launches that give the door no line to a caller end at once, saying why
+// on stderr (the BBS's log) and in zorvo.log, instead of a silent wait.
+TEST(BbsLaunchRefused, EndsAtOnceWithALine) {
+  struct Case {
+    const char* name;
+    CallerLine caller;
+    bool console_pty;
+    bool with_drop;      // a DOOR32.SYS comm 2 handle 9 (not open)
+    const char* seventh;
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      // zorvo 1 with a local configuration, on a pty the BBS made.
+      {"local_config_on_a_bbs_pty", CallerLine::kPty, false, false, "", {"1"},
+       "looks like a caller's"},
+      {"local_config_no_terminal", CallerLine::kNone, false, false, "", {"1"},
+       "a local game needs the sysop's terminal"},
+      {"socket_handle_not_open", CallerLine::kNone, false, true, "", {"1"}, "no line to the caller"},
+      {"stdio_setting_no_drop_file", CallerLine::kPty, false, false, "STDIO", {"1"},
+       "no drop file to say who they are"},
+      {"bad_command_line", CallerLine::kNone, false, false, "", {"-N", "x"}, "-N needs a node number"},
+      {"connect_refused", CallerLine::kNone, false, true, "",
+       {"-N", "1", "-D", "door32.sys", "--connect", "127.0.0.1:1"}, "--connect 127.0.0.1:1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = MakeDoorDir(std::string("refused_") + c.name,
+                                        c.with_drop ? "DOOR32.SYS" : "", true, c.seventh);
+    if (c.with_drop) std::ofstream(dir + "/door32.sys", std::ios::binary) << Door32Sys(2, 9);
+    DoorRunOptions o;
+    o.dir = dir;
+    o.caller = c.caller;
+    o.console_pty = c.console_pty;
+    o.default_link_env = false;
+    o.args = c.args;
+    DoorProcess door(o);
+    EXPECT_EQ(door.Wait(milliseconds(3000)), 0);
+    EXPECT_NE(door.stderr_bytes().find(c.says), std::string::npos) << door.stderr_bytes();
+    EXPECT_NE(ReadFile(fs::path(dir) / "zorvo.log").find(c.says), std::string::npos)
+        << ReadFile(fs::path(dir) / "zorvo.log");
+    EXPECT_EQ(door.caller_bytes().find("Press Any Key"), std::string::npos);
+  }
+}
+
+// A sysop's own terminal still plays a local game, and its keys are the
+// sysop's: the door is run by a shell, or with --local wherever it runs.
+TEST(BbsLaunchLocal, SysopTerminalKeepsItsKeys) {
+  for (bool by_shell : {true, false}) {
+    SCOPED_TRACE(by_shell ? "from a shell" : "--local, the door leading its terminal");
+    const std::string dir = MakeDoorDir(by_shell ? "local_shell" : "local_flag", "", true);
+    DoorRunOptions o;
+    o.dir = dir;
+    o.caller = CallerLine::kNone;
+    o.console_led_by_door = !by_shell;
+    o.args = by_shell ? std::vector<std::string>{"1"} : std::vector<std::string>{"--local"};
+    DoorProcess door(o);
+    ASSERT_TRUE(door.WaitForConsoleRow(20, "Press Any Key to Continue"));
+    door.SendConsole("x");
+    for (int i = 0; i < 200 && !door.ConsoleShowed("Your choice:"); ++i) door.Pump(milliseconds(50));
+    ASSERT_TRUE(door.ConsoleShowed("Your choice:"));
+    door.SendConsole("\x1bx");  // Alt-X: back to the BBS at once
+    EXPECT_EQ(door.Wait(milliseconds(3000)), 0);
+    EXPECT_NE(ReadFile(fs::path(dir) / "zorvo.log").find("local game"), std::string::npos);
+  }
+}
+
+TEST(BbsLaunchHelp, ListsEveryForm) {
+  DoorRunOptions o;
+  o.dir = MakeDoorDir("help");
+  o.caller = CallerLine::kPipes;
+  o.args = {"--help"};
+  DoorProcess door(o);
+  EXPECT_EQ(door.Wait(milliseconds(3000)), 0);
+  for (const char* form : {"-N NODE -D DROPFILE", "--connect HOST:PORT", "--local", "NODE DROPFILE"}) {
+    EXPECT_NE(door.caller_bytes().find(form), std::string::npos) << form;
+  }
+}
+
+}  // namespace
+}  // namespace zm::testing
