@@ -48,7 +48,9 @@ TEST(TypeAhead, KeysDuringTheTitle) {
   ASSERT_TRUE(s.Await("Press Any Key to Continue"));
   s.Quiesce();
   ASSERT_TRUE(s.ScreensMatch("after the title"));
-  if (!s.CallerShows("Your choice:")) ASSERT_TRUE(s.Step(Side::kCaller, " ", "Your choice:"));
+  if (!s.CallerShows("Your choice:")) {
+    ASSERT_TRUE(s.Step(Side::kCaller, " ", "Your choice:"));
+  }
   ASSERT_TRUE(s.Step(Side::kCaller, "5", "You Are Now Returning To The BBS"));
   EXPECT_EQ(s.End(), 0);
 }
