@@ -338,5 +338,62 @@ TEST_F(Turn, LongCallerNameFindsItsRecord) {
   EXPECT_EQ(r[0].Field(kPlayerNameField), "Bartholomew Fitzgerald-Sm");
 }
 
+// ---- The score file's bytes, whole, after each kind of turn ----
+
+// One record spelled out field by field, padded as the file stores it.
+std::string RawRecord(const std::string& name, const std::string& alias, const std::string& score,
+                      const std::string& date, const std::string& flags) {
+  std::string raw = PadToWidth(name, 25) + PadToWidth(alias, 25);
+  raw += score.size() == 10 ? score : PadToWidth(score, 10);
+  return raw + PadToWidth(date, 12) + flags;
+}
+
+TEST_F(Turn, ScoreFileBytesAfterEachKindOfTurn) {
+  const std::string mary = RawRecord("Mary Jones", "MJ", " 400", "03-06-2026", "YYNNNNNNN");
+  const std::string zed = RawRecord("Zed", "Z", std::string(10, '\0'), "03-05-2026", "NNNNNNNNN");
+  const std::string john = RawRecord("john smith", "ACE", " 950", "03-06-2026", "YYNNNYNNN");
+  const std::string john_today = RawRecord("JOHN SMITH", "TWO", " 10", "03-07-2026", "YNNNNNNNN");
+  const std::string winner = RawRecord("JOHN SMITH", "ACE", " 6990", "03-06-2026", "YYYYYYYYN");
+  const std::string fragment(40, 'q');  // a torn append from long ago
+  struct Case {
+    const char* name;
+    std::string lock_files;
+    std::string before;
+    std::string keys;
+    std::string after;
+  };
+  const std::string play = "  heated\r\r " + kQuit + kQuit;  // rules, map, 60 points
+  const Case cases[] = {
+      {"new player appended over a fragment", "Y", mary + zed + fragment,
+       "ace\r" + play,
+       mary + zed + RawRecord("John Smith", "ACE", " 60", "03-07-2026", "YNNNNNNNN")},
+      {"new player into a missing file", "Y", "", "ace\r" + play,
+       RawRecord("John Smith", "ACE", " 60", "03-07-2026", "YNNNNNNNN")},
+      {"returning player rewritten in place, the later copy untouched", "Y",
+       mary + john + zed + john, play,
+       mary + RawRecord("John Smith", "ACE", " 1010", "03-07-2026", "YYYNNYNNN") + zed + john},
+      {"the same without locking", "N", mary + john + zed, play,
+       mary + RawRecord("John Smith", "ACE", " 1010", "03-07-2026", "YYYNNYNNN") + zed},
+      {"a later copy already played today refuses the turn", "Y", mary + john + john_today,
+       "", mary + john + john_today},
+      {"a won round cuts the file", "Y", mary + winner + zed, "  hot\r\r " + kQuit + kQuit, ""},
+      {"nothing written without Y or N", "X", mary + john, play, mary + john},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.fake.link->sent.clear();
+    f.door.lock_files = c.lock_files;
+    if (c.before.empty()) {
+      ::unlink("score.dat");
+    } else {
+      WriteFile("score.dat", c.before);
+    }
+    Keys(c.keys);
+    PlayTurn(f.door, "show1.dat");
+    EXPECT_EQ(ReadFile("score.dat"), c.after);
+    f.fake.link->PurgeInput();
+  }
+}
+
 }  // namespace
 }  // namespace zm
