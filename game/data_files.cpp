@@ -73,19 +73,35 @@ off_t FileSize(int fd, const Text& path) {
   return st.st_size;
 }
 
+// One read of up to `size` bytes at `offset`; 0 at the end of the file.
+size_t ReadSome(int fd, const Text& path, char* buffer, size_t size, off_t offset) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, size, offset);
+    if (n >= 0) return size_t(n);
+    if (errno != EINTR) ThrowErrno(path, errno);
+  }
+}
+
+// Fills `buffer` from `offset`; fewer bytes only at the end of the file.
+size_t ReadInto(int fd, const Text& path, char* buffer, size_t size, off_t offset) {
+  size_t got = 0;
+  while (got < size) {
+    const size_t n = ReadSome(fd, path, buffer + got, size - got, offset + off_t(got));
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
 // The bytes from `offset`, at most `limit` of them.
 std::string ReadUpTo(int fd, const Text& path, size_t limit, off_t offset = 0) {
   std::string data;
   char buffer[8192];
   while (data.size() < limit) {
-    ssize_t n = ::pread(fd, buffer, std::min(sizeof buffer, limit - data.size()), offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(path, errno);
-    }
+    const size_t n = ReadSome(fd, path, buffer, std::min(sizeof buffer, limit - data.size()), offset);
     if (n == 0) break;
-    data.append(buffer, size_t(n));
-    offset += n;
+    data.append(buffer, n);
+    offset += off_t(n);
   }
   return data;
 }
@@ -97,16 +113,17 @@ struct ReadLimit {
   std::string_view why;
 };
 
+[[noreturn]] void ThrowTooLong(const Text& path, off_t size, const ReadLimit& limit) {
+  throw Failure(limit.failure, path + ": " + std::to_string(size) + " bytes, " + Text(limit.why));
+}
+
 // The whole file, refused without reading it when it is longer than the
 // limit (a file that grows meanwhile is caught by reading one byte more).
 std::string ReadAllFrom(int fd, const Text& path, const ReadLimit& limit) {
   const off_t size = FileSize(fd, path);
-  std::string data;
-  if (size_t(size) <= limit.bytes) data = ReadUpTo(fd, path, limit.bytes + 1);
-  if (size_t(size) > limit.bytes || data.size() > limit.bytes) {
-    throw Failure(limit.failure, path + ": " + std::to_string(std::max<off_t>(size, off_t(data.size()))) +
-                                     " bytes, " + Text(limit.why));
-  }
+  if (size_t(size) > limit.bytes) ThrowTooLong(path, size, limit);
+  std::string data = ReadUpTo(fd, path, limit.bytes + 1);
+  if (data.size() > limit.bytes) ThrowTooLong(path, off_t(data.size()), limit);
   return data;
 }
 
@@ -302,7 +319,7 @@ void ApplyCaptureRules(ScoreRecord& record, int16_t total) {
   for (int town = 1; town <= TownsForTotal(total); ++town) record.Capture(town);
 }
 
-void SortByScore(std::vector<ScoreRecord>& records) {
+std::vector<uint32_t> ScoreOrder(const std::vector<int16_t>& value) {
   // The order is that of the game's gap sort: for each gap from count / 2
   // down to 1 (halving), an insertion pass over every class of positions
   // that lie `gap` apart, in which a record moves left past every record
@@ -311,9 +328,7 @@ void SortByScore(std::vector<ScoreRecord>& records) {
   // order before the pass: a stable sort of the class read backwards. Done
   // that way each pass is n log n, whatever the scores are; the insertion
   // passes themselves are quadratic when many totals are equal.
-  const size_t count = records.size();
-  std::vector<int16_t> value(count);
-  for (size_t i = 0; i < count; ++i) value[i] = records[i].Score();
+  const size_t count = value.size();
   std::vector<uint32_t> order(count);  // order[p]: the record now at position p
   for (size_t i = 0; i < count; ++i) order[i] = uint32_t(i);
   std::vector<uint32_t> cls;
@@ -328,9 +343,15 @@ void SortByScore(std::vector<ScoreRecord>& records) {
       for (size_t p = first; p < count; p += gap) order[p] = cls[k++];
     }
   }
+  return order;
+}
+
+void SortByScore(std::vector<ScoreRecord>& records) {
+  std::vector<int16_t> value(records.size());
+  for (size_t i = 0; i < records.size(); ++i) value[i] = records[i].Score();
   std::vector<ScoreRecord> sorted;
-  sorted.reserve(count);
-  for (uint32_t i : order) sorted.push_back(std::move(records[i]));
+  sorted.reserve(records.size());
+  for (uint32_t i : ScoreOrder(value)) sorted.push_back(std::move(records[i]));
   records = std::move(sorted);
 }
 
@@ -353,6 +374,58 @@ std::vector<ScoreRecord> ParseScoreRecords(std::string_view raw) {
     records.push_back(ScoreRecord::FromBytes(raw.substr(at, kScoreRecordSize)));
   }
   return records;
+}
+
+namespace {
+
+// Records read at a time by a scan: about 40 KB.
+constexpr size_t kScanRecords = 512;
+
+// One pass over the records of the open score file, a chunk at a time. The
+// size bound is the one ReadAllFrom keeps: a file that is too long is
+// refused before a byte is read, one that grows past it meanwhile when the
+// scan reaches the record too many.
+void ScanRecords(int fd, const Text& path, const RecordVisitor& visit) {
+  const off_t size = FileSize(fd, path);
+  if (size_t(size) > kScoreReadLimit.bytes) ThrowTooLong(path, size, kScoreReadLimit);
+  std::vector<char> chunk(kScanRecords * kScoreRecordSize);
+  size_t number = 1;
+  for (off_t offset = 0;; offset += off_t(chunk.size())) {
+    const size_t got = ReadInto(fd, path, chunk.data(), chunk.size(), offset);
+    for (size_t at = 0; at + kScoreRecordSize <= got; at += kScoreRecordSize, ++number) {
+      if (number > kMaxScoreRecords) {
+        ThrowTooLong(path, offset + off_t(at + kScoreRecordSize), kScoreReadLimit);
+      }
+      if (!visit(number, ScoreRecord::FromBytes({chunk.data() + at, kScoreRecordSize}))) return;
+    }
+    if (got < chunk.size()) return;  // the end; a trailing fragment is no record
+  }
+}
+
+std::optional<ScoreRecord> ReadRecord(int fd, const Text& path, size_t number) {
+  if (fd < 0 || number < 1 || number > kMaxScoreRecords) return std::nullopt;
+  char raw[kScoreRecordSize];
+  const off_t offset = off_t((number - 1) * kScoreRecordSize);
+  if (ReadInto(fd, path, raw, sizeof raw, offset) < sizeof raw) return std::nullopt;
+  return ScoreRecord::FromBytes({raw, sizeof raw});
+}
+
+}  // namespace
+
+ScoreReader::ScoreReader(std::string_view path) : path_(files::Resolve(path)) {
+  fd_ = OpenIfPresent(path_, O_RDONLY, kOwnFile).value_or(-1);
+}
+
+ScoreReader::~ScoreReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void ScoreReader::Scan(const RecordVisitor& visit) {
+  if (fd_ >= 0) ScanRecords(fd_, path_, visit);
+}
+
+std::optional<ScoreRecord> ScoreReader::Read(size_t number) {
+  return ReadRecord(fd_, path_, number);
 }
 
 std::vector<ScoreRecord> ReadScoreRecords(std::string_view path) {
@@ -383,6 +456,10 @@ ScoreFile::~ScoreFile() {
 std::vector<ScoreRecord> ScoreFile::ReadAll() {
   if (fd_ < 0) return {};
   return ParseScoreRecords(ReadAllFrom(fd_, path_, kScoreReadLimit));
+}
+
+void ScoreFile::Scan(const RecordVisitor& visit) {
+  if (fd_ >= 0) ScanRecords(fd_, path_, visit);
 }
 
 size_t ScoreFile::Count() {

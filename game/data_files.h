@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,9 @@ void ApplyCaptureRules(ScoreRecord& record, int16_t total);
 // are swapped too, which fixes the order of equal totals. O(n log^2 n) for
 // any scores.
 void SortByScore(std::vector<ScoreRecord>& records);
+// The same order without the records: position p of the result holds the
+// index (into `scores`) of the record that SortByScore puts at p.
+std::vector<uint32_t> ScoreOrder(const std::vector<int16_t>& scores);
 
 // ---- Sharing rule ----
 
@@ -133,6 +137,33 @@ std::vector<ScoreRecord> ParseScoreRecords(std::string_view raw);
 std::vector<ScoreRecord> ReadScoreRecords(
     std::string_view path = kScoreFileName);
 
+// Called for each whole record of a scan in file order, with its number
+// (1-based); the scan stops when it returns false.
+using RecordVisitor = std::function<bool(size_t number, const ScoreRecord& record)>;
+
+// The score file opened for reading without a lock, kept open until the
+// reader goes (a score list reads the records of each page from it). The
+// records are read a few hundred at a time, so memory never grows with the
+// file. A missing file has no records; a file longer than kMaxScoreRecords
+// records is failure 63, refused before a byte of it is read.
+class ScoreReader {
+ public:
+  explicit ScoreReader(std::string_view path = kScoreFileName);
+  ~ScoreReader();
+  ScoreReader(const ScoreReader&) = delete;
+  ScoreReader& operator=(const ScoreReader&) = delete;
+
+  // One pass over the records from number 1.
+  void Scan(const RecordVisitor& visit);
+  // Record `number` (1-based); nullopt when the file holds no whole record
+  // there (any more).
+  std::optional<ScoreRecord> Read(size_t number);
+
+ private:
+  Text path_;
+  int fd_ = -1;
+};
+
 // The score file opened for one update: counting, reading and writing all
 // happen through this one descriptor, under one whole-file lock when the
 // sharing rule says "Y", so two nodes never pick the same record number,
@@ -153,6 +184,9 @@ class ScoreFile {
   ScoreFile& operator=(const ScoreFile&) = delete;
 
   std::vector<ScoreRecord> ReadAll();
+  // One pass over the records in chunks, as ScoreReader::Scan: finding one
+  // record costs no more memory than a chunk.
+  void Scan(const RecordVisitor& visit);
   size_t Count();
   // Writes record `number` (1-based; Count() + 1 appends). Returns false
   // when the sharing rule forbids writing.

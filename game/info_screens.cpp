@@ -28,22 +28,35 @@ Text ScoreListLine(const ScoreRecord& record) {
 }
 
 void ShowScoreList(Kit& kit) {
-  std::vector<ScoreRecord> records = ReadScoreRecords();
-  if (records.empty()) {
+  // Only the scores are kept for the sort (2 bytes a player, and the order
+  // of 4); the records of each page are read from the file, which stays
+  // open until the list ends.
+  ScoreReader file;
+  std::vector<int16_t> scores;
+  file.Scan([&](size_t, const ScoreRecord& record) {
+    scores.push_back(record.Score());
+    return true;
+  });
+  if (scores.empty()) {
     PrintCoded(kit, "Sorry, No Scores Available At This Time......", 22, 12, 15, 1);
     PauseSeconds(kit, 2);
     return;
   }
-  SortByScore(records);
+  const std::vector<uint32_t> order = ScoreOrder(scores);
+  scores = {};
   // Highest first: from the last record down to the first.
-  size_t next = records.size();
-  for (size_t page : PageSizes(records.size(), kScoresPerPage)) {
+  size_t next = order.size();
+  for (size_t page : PageSizes(order.size(), kScoresPerPage)) {
     SetColor(kit, 15, 1);
     DrawBox(kit, 18, 2, 65, 14, kBoxStyle, 1);
     PrintCoded(kit, "NAME                     SCORE      DATE      ", 19, 3, 15, 1);
     PrintCoded(kit, "==============================================", 19, 4, 15, 1);
     for (size_t k = 0; k < page; ++k) {
-      PrintCoded(kit, ScoreListLine(records[--next]), 19, 5 + int(k), 15, 1);
+      // A record gone since (another node ended the round) leaves its line
+      // empty.
+      if (std::optional<ScoreRecord> record = file.Read(order[--next] + 1)) {
+        PrintCoded(kit, ScoreListLine(*record), 19, 5 + int(k), 15, 1);
+      }
     }
     PressAnyKey(kit, 20, 30, "Press Any Key To Continue", false);
   }

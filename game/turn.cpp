@@ -131,20 +131,54 @@ int16_t EnterAntonyms(Kit& kit, const std::vector<Text>& antonyms,
 // (and through it other callers' screens).
 Text PlayerName(std::string_view user_name) { return BlankControlBytes(user_name); }
 
-// Whether the record is the caller's. A record stored before names were
-// cleaned is compared in its cleaned form too, so its player still finds it.
-bool IsCaller(const ScoreRecord& record, std::string_view user_name) {
-  ScoreRecord cleaned = record;
-  cleaned.SetField(kPlayerNameField, PlayerName(record.Field(kPlayerNameField)));
-  return IsPlayer(cleaned, PlayerName(user_name));
+// Whether a record is the caller's: its name, cut to 25 bytes, with control
+// bytes as blanks, upper-cased and without trailing blanks, equals the
+// caller's name in that form. A record stored before names were cleaned is
+// so compared in its cleaned form too, and its player still finds it. Made
+// without copying, as a scan asks it of every record of the file.
+class CallerMatch {
+ public:
+  explicit CallerMatch(std::string_view user_name) : key_(NameKey(PlayerName(user_name))) {}
+
+  bool operator()(const ScoreRecord& record) const {
+    const std::string_view name = record.Field(kPlayerNameField);
+    size_t end = name.size();
+    while (end > 0 && Folded(name[end - 1]) == ' ') --end;
+    if (end != key_.size()) return false;
+    for (size_t i = 0; i < end; ++i) {
+      if (Folded(name[i]) != key_[i]) return false;
+    }
+    return true;
+  }
+
+ private:
+  static char Folded(char c) {
+    if (uint8_t(c) < 32 || uint8_t(c) == 127) return ' ';
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+  }
+  Text key_;
+};
+
+bool IsToday(const ScoreRecord& record, const Text& date) {
+  return UpperAscii(TrimTrailingBlanks(record.Field(kDateField))) == date;
 }
 
-std::optional<size_t> FindPlayer(const std::vector<ScoreRecord>& records,
-                                 std::string_view user_name) {
-  for (size_t i = 0; i < records.size(); ++i) {
-    if (IsCaller(records[i], user_name)) return i;
-  }
-  return std::nullopt;
+// The caller's first record and its number, in one pass over the file.
+struct FoundPlayer {
+  size_t number = 0;  // 0: none
+  ScoreRecord record;
+};
+
+template <typename File>
+FoundPlayer FindPlayer(File& file, std::string_view user_name) {
+  const CallerMatch is_caller(user_name);
+  FoundPlayer found;
+  file.Scan([&](size_t number, const ScoreRecord& record) {
+    if (!is_caller(record)) return true;
+    found = {number, record};
+    return false;
+  });
+  return found;
 }
 
 }  // namespace
@@ -156,13 +190,10 @@ void PauseSeconds(Kit& kit, int seconds) {
 bool PlayedToday(const std::vector<ScoreRecord>& records,
                  std::string_view user_name, std::string_view today) {
   const Text date = UpperAscii(TrimTrailingBlanks(today));
-  for (const ScoreRecord& r : records) {
-    if (IsCaller(r, user_name) &&
-        UpperAscii(TrimTrailingBlanks(r.Field(kDateField))) == date) {
-      return true;
-    }
-  }
-  return false;
+  const CallerMatch is_caller(user_name);
+  return std::any_of(records.begin(), records.end(), [&](const ScoreRecord& r) {
+    return is_caller(r) && IsToday(r, date);
+  });
 }
 
 int AcceptedWords::Accept(std::string_view entry,
@@ -182,10 +213,9 @@ int AcceptedWords::Accept(std::string_view entry,
 
 ScoreRecord RegisterPlayer(Kit& kit, const ScoreRecord& fresh) {
   ScoreFile file(kit);
-  std::vector<ScoreRecord> records = file.ReadAll();
-  std::string_view name = fresh.Field(kPlayerNameField);
-  if (std::optional<size_t> at = FindPlayer(records, name)) return records[*at];
-  file.Write(records.size() + 1, fresh);
+  FoundPlayer found = FindPlayer(file, fresh.Field(kPlayerNameField));
+  if (found.number != 0) return found.record;
+  file.Write(file.Count() + 1, fresh);
   return fresh;
 }
 
@@ -193,20 +223,20 @@ TurnResult FinishTurn(Kit& kit, const ScoreRecord& held, int16_t turn_total,
                       std::string_view today) {
   const Text& user = kit.session.UserName;
   ScoreFile file(kit);
-  std::vector<ScoreRecord> records = file.ReadAll();
+  FoundPlayer found = FindPlayer(file, user);
   TurnResult result;
   ScoreRecord& record = result.record;
   size_t position;
   int16_t total;
-  if (std::optional<size_t> at = FindPlayer(records, user)) {
-    record = records[*at];
-    position = *at + 1;
+  if (found.number != 0) {
+    record = found.record;
+    position = found.number;
     total = SaturateTotal(int64_t(turn_total) + record.Score());
   } else {
     // The round this turn began in has ended: a fresh start in the new one.
     record = held;
     record.SetField(kTownFlagsField, Text(kTownCount, 'N'));
-    position = records.size() + 1;
+    position = file.Count() + 1;
     total = turn_total;
   }
   ApplyCaptureRules(record, total);
@@ -244,15 +274,28 @@ void PlayTurn(Kit& kit, std::string_view word_file) {
   const Text today = kit.clock().DateText();
   const Text& user = kit.session.UserName;
 
-  std::vector<ScoreRecord> records = ReadScoreRecords();
-  if (PlayedToday(records, user, today)) {
+  // One pass, without a lock: the caller's first record, and whether any
+  // record of the caller's carries today's date.
+  FoundPlayer found;
+  bool played_today = false;
+  {
+    const CallerMatch is_caller(user);
+    const Text date = UpperAscii(TrimTrailingBlanks(today));
+    ScoreReader(kScoreFileName).Scan([&](size_t number, const ScoreRecord& r) {
+      if (!is_caller(r)) return true;
+      if (found.number == 0) found = {number, r};
+      played_today = IsToday(r, date);
+      return !played_today;
+    });
+  }
+  if (played_today) {
     RefuseSecondTurn(kit);
     return;
   }
 
   ScoreRecord record;
-  if (std::optional<size_t> at = FindPlayer(records, user)) {
-    record = records[*at];
+  if (found.number != 0) {
+    record = found.record;
   } else {
     Text alias = AskAlias(kit);
     record = RegisterPlayer(kit, NewScoreRecord(PlayerName(user), alias, today));

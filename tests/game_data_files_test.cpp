@@ -542,6 +542,50 @@ TEST_F(ScoreFileDir, NothingWrittenWithoutYOrN) {
   EXPECT_EQ(ReadFile("score.dat"), before);
 }
 
+TEST_F(ScoreFileDir, ScanReadsEveryRecordInChunksAndStopsWhereAsked) {
+  std::string raw;
+  for (int i = 1; i <= 1300; ++i) raw += std::string(WithScore("A" + std::to_string(i), int16_t(i)).Bytes());
+  WriteFile("score.dat", raw + "fragment");
+  ScoreReader reader;
+  std::vector<size_t> numbers;
+  reader.Scan([&](size_t number, const ScoreRecord& r) {
+    EXPECT_EQ(r.Score(), int(number));
+    numbers.push_back(number);
+    return true;
+  });
+  ASSERT_EQ(numbers.size(), 1300u);  // the fragment is no record
+  EXPECT_EQ(numbers.back(), 1300u);
+  size_t visited = 0;
+  reader.Scan([&](size_t number, const ScoreRecord&) { ++visited; return number < 700; });
+  EXPECT_EQ(visited, 700u);
+  ASSERT_TRUE(reader.Read(1300));
+  EXPECT_EQ(reader.Read(1300)->Score(), 1300);
+  EXPECT_FALSE(reader.Read(1301));  // only the fragment is there
+  EXPECT_FALSE(reader.Read(0));
+  f.door.lock_files = "Y";
+  ScoreFile file(f.door);
+  visited = 0;
+  file.Scan([&](size_t, const ScoreRecord&) { return ++visited < 3; });
+  EXPECT_EQ(visited, 3u);
+  EXPECT_FALSE(ScoreReader("nothing.dat").Read(1));  // missing: no records
+}
+
+TEST_F(ScoreFileDir, ScanRefusesAFileLongerThanTheBoundBeforeReading) {
+  // One whole record more than a record number counts, as a sparse file.
+  {
+    std::FILE* out = std::fopen("score.dat", "w");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(::ftruncate(fileno(out), off_t((kMaxScoreRecords + 1) * kScoreRecordSize)), 0);
+    std::fclose(out);
+  }
+  size_t visited = 0;
+  const auto count = [&](size_t, const ScoreRecord&) { ++visited; return true; };
+  EXPECT_EQ(testing::FailureOf([&] { ScoreReader().Scan(count); }), 63);
+  f.door.lock_files = "Y";
+  EXPECT_EQ(testing::FailureOf([&] { ScoreFile(f.door).Scan(count); }), 63);
+  EXPECT_EQ(visited, 0u);
+}
+
 // Another process holds a whole-file lock until told to let go.
 class LockHolder {
  public:

@@ -165,6 +165,41 @@ TEST_F(ScoreList, TenPlayersOnTwoPages) {
   EXPECT_LT(SentAt("P1 "), f.fake.link->sent.rfind("NAME     "));
 }
 
+TEST_F(ScoreList, ManyPlayersAcrossChunksInTheOrderOfTheSort) {
+  // More records than one read of the file holds; totals repeat, so the
+  // order of equal totals counts too.
+  std::vector<ScoreRecord> r;
+  for (int i = 0; i < 1500; ++i) {
+    r.push_back(Player("p", "P" + std::to_string(i), int16_t((i * 37) % 400), "03-01-2026"));
+  }
+  WriteScores(r);
+  std::vector<ScoreRecord> sorted = r;
+  SortByScore(sorted);
+  Keys(" ");
+  f.fake.clock.At(1, [&] { f.fake.link->carrier_lost = true; });  // one page is enough
+  testing::EndsSession([&] { ShowScoreList(f.door); });
+  size_t at = 0;
+  for (size_t k = 0; k < 9; ++k) {
+    const std::string line = ScoreListLine(sorted[sorted.size() - 1 - k]);
+    const size_t found = f.fake.link->sent.find(line, at);
+    ASSERT_NE(found, std::string::npos) << k;
+    at = found;
+  }
+}
+
+TEST_F(ScoreList, RecordsCutAwayBetweenPagesLeaveTheirLinesEmpty) {
+  std::vector<ScoreRecord> r;
+  for (int i = 0; i < 12; ++i) r.push_back(Player("p", "P" + std::to_string(i) + "X", int16_t(100 * i), "03-01-2026"));
+  WriteScores(r);
+  // Another node ends the round while the first page is shown.
+  f.fake.clock.At(1, [&] { WriteFile("score.dat", ""); Keys("  "); });
+  ShowScoreList(f.door);
+  EXPECT_TRUE(Sent("P11X"));
+  EXPECT_TRUE(Sent("P3X"));
+  EXPECT_FALSE(Sent("P2X"));  // the second page's players are gone
+  EXPECT_EQ(SentCount("=============================================="), 2u);
+}
+
 TEST_F(ScoreList, LineLayout) {
   EXPECT_EQ(ScoreListLine(Player("x", "JOHN", 1230, "03-07-2026")),
             "JOHN" + std::string(21, ' ') + "1230     03-07-2026  ");
