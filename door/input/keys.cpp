@@ -81,25 +81,35 @@ Text TakeConsoleKey(Kit& kit) {
   return Text{'\0', char(key->scan)};
 }
 
-void PollSysopKeys(Kit& kit) {
+namespace {
+
+// The sysop key poll; true when a console key other than an Alt key waits
+// afterwards, so that KeyReady asks the console once, not twice.
+bool PollSysopKeysAndConsole(Kit& kit) {
   const Platform& p = kit.platform;
   bool lost = kit.settings[WatchCarrier] == 1 && kit.link->CarrierLost();
   // SIGHUP or SIGPIPE: the BBS has hung up and will soon kill the door.
   if (p.hangup_signal != nullptr && *p.hangup_signal != 0) lost = true;
   Console& console = kit.console();
-  if (!kit.shell_active && console.KeyWaiting() && console.AltHeld()) {
+  bool waiting = console.KeyWaiting();
+  if (!kit.shell_active && waiting && console.AltHeld()) {
     std::optional<ConsoleKey> key = console.TakeKey();
     int16_t code = 0;
     if (key) code = key->ch != 0 ? int16_t(key->ch) : int16_t(-int(key->scan));
     RunSysopKey(kit, code);
+    waiting = console.KeyWaiting();
   }
   if (lost) EndOnCarrierLoss(kit);
   if (p.terminate_signal != nullptr && *p.terminate_signal != 0) ExitToBBS(kit);
+  return waiting && !console.AltHeld();
 }
 
+}  // namespace
+
+void PollSysopKeys(Kit& kit) { PollSysopKeysAndConsole(kit); }
+
 int16_t KeyReady(Kit& kit) {
-  PollSysopKeys(kit);
-  if (kit.console().KeyWaiting() && !kit.console().AltHeld()) return 1;
+  if (PollSysopKeysAndConsole(kit)) return 1;
   return PullCallerKeys(kit) ? 1 : 0;
 }
 

@@ -321,7 +321,13 @@ struct LinuxConsole::State {
   }
 
   // A resized terminal reflows or clears what it showed: paint it all anew.
+  // Asked at once after SIGWINCH, otherwise at most once a second: a
+  // terminal that is not the door's controlling one sends no signal.
+  SteadyClock::time_point size_asked{};
   void CheckSize() {
+    const SteadyClock::time_point asked = SteadyClock::now();
+    if (!TakeResizeSignal() && asked - size_asked < std::chrono::seconds(1)) return;
+    size_asked = asked;
     winsize now{};
     if (ioctl(setup.out_fd, TIOCGWINSZ, &now) != 0) return;
     if (now.ws_row != size.ws_row || now.ws_col != size.ws_col) {

@@ -20,6 +20,9 @@ namespace zm::linux_platform {
 // and SIGINT ask the door to leave through ExitToBBS; fatal signals restore
 // the console terminal before the default action.
 void InstallSignalHandlers();
+// True once after each SIGWINCH (and before the first look); always true
+// when InstallSignalHandlers has not run, as nothing else would tell.
+bool TakeResizeSignal();
 const volatile int* HangupFlag();
 const volatile int* TerminateFlag();
 

@@ -7,9 +7,13 @@ namespace zm::linux_platform {
 namespace {
 volatile sig_atomic_t g_hangup = 0;
 volatile sig_atomic_t g_terminate = 0;
+// Set by SIGWINCH; starts set so the first look at the size is made.
+volatile sig_atomic_t g_resized = 1;
+bool g_resize_watched = false;
 
 void OnHangup(int) { g_hangup = 1; }
 void OnTerminate(int) { g_terminate = 1; }
+void OnResize(int) { g_resized = 1; }
 }  // namespace
 
 void InstallSignalHandlers() {
@@ -25,6 +29,18 @@ void InstallSignalHandlers() {
   // undoes and reports, instead of killing the door part way through a
   // record.
   signal(SIGXFSZ, SIG_IGN);
+  // The console's terminal was resized: its size is asked again only then.
+  sa.sa_handler = OnResize;
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, nullptr);
+  g_resize_watched = true;
+}
+
+bool TakeResizeSignal() {
+  if (!g_resize_watched) return true;  // no handler: every look may find a change
+  const bool resized = g_resized != 0;
+  g_resized = 0;
+  return resized;
 }
 
 const volatile int* HangupFlag() { return &g_hangup; }
