@@ -27,23 +27,26 @@ Text ScoreListLine(const ScoreRecord& record) {
   return BlankControlBytes(line);
 }
 
-void ShowScoreList(Kit& kit) {
-  // Only the scores are kept for the sort (2 bytes a player, and the order
-  // of 4); the records of each page are read from the file, which stays
-  // open until the list ends.
-  ScoreReader file;
+std::vector<uint32_t> ScoreListOrder(ScoreReader& file) {
   std::vector<int16_t> scores;
   file.Scan([&](size_t, const ScoreRecord& record) {
     scores.push_back(record.Score());
     return true;
   });
-  if (scores.empty()) {
+  return ScoreOrder(scores);
+}
+
+void ShowScoreList(Kit& kit) {
+  // Only the scores are kept for the sort (2 bytes a player, and the order
+  // of 4); the records of each page are read from the file, which stays
+  // open until the list ends.
+  ScoreReader file;
+  const std::vector<uint32_t> order = ScoreListOrder(file);
+  if (order.empty()) {
     PrintCoded(kit, "Sorry, No Scores Available At This Time......", 22, 12, 15, 1);
     PauseSeconds(kit, 2);
     return;
   }
-  const std::vector<uint32_t> order = ScoreOrder(scores);
-  scores = {};
   // Highest first: from the last record down to the first.
   size_t next = order.size();
   for (size_t page : PageSizes(order.size(), kScoresPerPage)) {

@@ -13,6 +13,10 @@ inline constexpr size_t kScoresPerPage = 9;
 
 // Menu choice 2: the players by total, highest first, nine to a page.
 void ShowScoreList(Kit& kit);
+// The list's order from one pass over the file, keeping only each player's
+// score (2 bytes) while sorting: indexes (0-based) of the records, lowest
+// total first, as SortByScore would put them.
+std::vector<uint32_t> ScoreListOrder(ScoreReader& file);
 // One line of the list: alias, score and date fields, each with its
 // leading blanks removed, joined.
 Text ScoreListLine(const ScoreRecord& record);

@@ -196,6 +196,19 @@ bool PlayedToday(const std::vector<ScoreRecord>& records,
   });
 }
 
+TurnStart FindCallerForTurn(std::string_view user_name, std::string_view today) {
+  const CallerMatch is_caller(user_name);
+  const Text date = UpperAscii(TrimTrailingBlanks(today));
+  TurnStart start;
+  ScoreReader(kScoreFileName).Scan([&](size_t, const ScoreRecord& r) {
+    if (!is_caller(r)) return true;
+    if (!start.record) start.record = r;
+    start.played_today = IsToday(r, date);
+    return !start.played_today;
+  });
+  return start;
+}
+
 int AcceptedWords::Accept(std::string_view entry,
                           const std::vector<Text>& antonyms) {
   const Text key = UpperAscii(TrimBlanks(entry));
@@ -274,28 +287,15 @@ void PlayTurn(Kit& kit, std::string_view word_file) {
   const Text today = kit.clock().DateText();
   const Text& user = kit.session.UserName;
 
-  // One pass, without a lock: the caller's first record, and whether any
-  // record of the caller's carries today's date.
-  FoundPlayer found;
-  bool played_today = false;
-  {
-    const CallerMatch is_caller(user);
-    const Text date = UpperAscii(TrimTrailingBlanks(today));
-    ScoreReader(kScoreFileName).Scan([&](size_t number, const ScoreRecord& r) {
-      if (!is_caller(r)) return true;
-      if (found.number == 0) found = {number, r};
-      played_today = IsToday(r, date);
-      return !played_today;
-    });
-  }
-  if (played_today) {
+  const TurnStart start = FindCallerForTurn(user, today);
+  if (start.played_today) {
     RefuseSecondTurn(kit);
     return;
   }
 
   ScoreRecord record;
-  if (found.number != 0) {
-    record = found.record;
+  if (start.record) {
+    record = *start.record;
   } else {
     Text alias = AskAlias(kit);
     record = RegisterPlayer(kit, NewScoreRecord(PlayerName(user), alias, today));

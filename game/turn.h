@@ -4,6 +4,7 @@
 // end-of-turn summary.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,15 @@ void PauseSeconds(Kit& kit, int seconds);
 // upper-cased with trailing blanks removed).
 bool PlayedToday(const std::vector<ScoreRecord>& records,
                  std::string_view user_name, std::string_view today);
+
+// What the start of a turn finds in one pass over the score file, read
+// without a lock: the caller's first record, and whether any record of the
+// caller's carries today's date (then the turn is refused).
+struct TurnStart {
+  bool played_today = false;
+  std::optional<ScoreRecord> record;
+};
+TurnStart FindCallerForTurn(std::string_view user_name, std::string_view today);
 
 // The words a turn has accepted, each upper-cased with trailing blanks
 // removed. The list has no fixed limit.

@@ -17,7 +17,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZM_TESTS=OFF \
   -DZM_BENCH=ON >/dev/null
-targets=(zorvo terminal_bench link_bench display_bench idle_bench startup_bench)
+targets=(zorvo terminal_bench link_bench display_bench idle_bench startup_bench score_bench)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
 
 mkdir -p "$results"
@@ -31,6 +31,7 @@ run link.json "$build/bench/link_bench" --benchmark_format=json
 run display.json "$build/bench/display_bench" --benchmark_format=json
 run idle.txt "$build/bench/idle_bench"
 run startup.txt "$build/bench/startup_bench" "$build/zorvo" "$root/data" 10
+run score.txt "$build/bench/score_bench"
 
 python3 - "$results" <<'EOF'
 import json, os, platform, re, sys
@@ -121,6 +122,26 @@ rows.append(("Start-up to the title screen on the caller's side",
              grab(r"(\d+) runs, median ([\d.]+) ms", startup, "{1} ms (median of {0})")))
 rows.append(("Peak RSS of the door in a whole session",
              grab(r"session: played.*?peak RSS (\d+) KB", startup, "{} KB")))
+
+score = read("score.txt")
+for what, label in [("score list first page", "Score list, first page"),
+                    ("turn file work, returning player", "A turn's score-file work, returning player (last record)"),
+                    ("turn file work, new player", "A turn's score-file work, new player")]:
+    for players in ("1000", "10000", "32766", "100000"):
+        cells, peak = [], 0
+        for spread in ("equal", "~300 values", "distinct"):
+            m = re.search(re.escape("%s, %s players, %s: " % (what, players, spread)) +
+                          r"(refused \(failure (\d+)\) )?median ([\d.]+) ms, peak RSS (\d+) KB", score)
+            if not m:
+                cells.append("n/a")
+                continue
+            cells.append(("refused %s in %.2f" % (m.group(2), float(m.group(3)))) if m.group(1)
+                         else "%.2f" % float(m.group(3)))
+            peak = max(peak, int(m.group(4)))
+        rows.append(("%s, %s players: equal / ~300 / distinct" % (label, players),
+                     "%s ms, peak RSS %d KB" % (" / ".join(cells), peak)))
+rows.append(("The score benchmark's process at rest (peak RSS)",
+             grab(r"at rest: peak RSS (\d+) KB", score, "{} KB")))
 
 width = max(len(r[0]) for r in rows)
 vwidth = max(len(r[1]) for r in rows)
