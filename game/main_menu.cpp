@@ -93,6 +93,7 @@ void MenuLoop(Kit& kit, GameState& game) {
 
 void CloseGame(Kit& kit, GameState& game) {
   game.phase = "Normal Exit";
+  LogEvent(kit, "the caller chose to leave");
   DrawStatusLine(kit);
   PrintCoded(kit, "Thank You For Playing Zorvo Merla", 0, 11, 15, 0);
   PrintCoded(kit, "You Are Now Returning To The BBS", 0, 12, 15, 0);
@@ -125,6 +126,9 @@ void RunGame(Platform& platform, const StartOptions& options) {
     StartSession(door, options);
     game.phase = "Initialize";
     OpenDoor(door);
+    LogEvent(door, "session start: caller \"" + BlankControlBytes(session.UserName) + "\", " +
+                       (session.LocalMode ? Text("local") : "port " + NumberText(session.PortNumber)) +
+                       ", " + NumberText(session.TimeAllowed / 60) + " minutes");
     ShowTitle(door);
     game.word_file = SessionWordFileName(session.NodeId);
     EmptySessionWordFile(game.word_file);

@@ -93,8 +93,14 @@ void PollSysopKeys(Kit& kit) {
     if (key) code = key->ch != 0 ? int16_t(key->ch) : int16_t(-int(key->scan));
     RunSysopKey(kit, code);
   }
-  if (lost) EndOnCarrierLoss(kit);
-  if (p.terminate_signal != nullptr && *p.terminate_signal != 0) ExitToBBS(kit);
+  if (lost) {
+    LogEvent(kit, "hang-up: the caller's line dropped");
+    EndOnCarrierLoss(kit);
+  }
+  if (p.terminate_signal != nullptr && *p.terminate_signal != 0) {
+    LogEvent(kit, "ended by a signal (SIGTERM or SIGINT)");
+    ExitToBBS(kit);
+  }
 }
 
 int16_t KeyReady(Kit& kit) {
@@ -139,6 +145,7 @@ void WaitKeyReady(Kit& kit) {
       warned = true;
     }
     if (elapsed > limit) {
+      LogEvent(kit, "time-out: the caller was inactive for " + NumberText(limit) + " seconds");
       SendLine(kit, kit.messages[IdleHangupMsg]);
       WaitTicks(kit, 54);
       HangUp(kit);

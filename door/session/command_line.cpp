@@ -1,5 +1,7 @@
 #include "door/session/command_line.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "door/session/drop_file.h"
@@ -20,9 +22,30 @@ bool LooksLikeDropFile(std::string_view word) {
   return word.find('/') != std::string_view::npos || DropKindForPath(word) != -1;
 }
 
+// The sysop's commands: each is the first word, followed by its own words.
+constexpr std::string_view kSysopForms[] = {"--players", "--rename", "--delete",
+                                            "--reset",   "--check",  "--bulletin"};
+
+CommandLine ParseSysopForm(const std::vector<std::string>& args) {
+  CommandLine cl;
+  cl.tool = args[0].substr(2);
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--fix") {
+      cl.fix = true;
+    } else {
+      cl.tool_args.push_back(args[i]);
+    }
+  }
+  return cl;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  if (!args.empty() && std::find(std::begin(kSysopForms), std::end(kSysopForms), args[0]) !=
+                           std::end(kSysopForms)) {
+    return ParseSysopForm(args);
+  }
   CommandLine cl;
   std::vector<std::string> plain;
   std::optional<Text> node;
@@ -116,11 +139,24 @@ std::string UsageText() {
          "  zorvo --local [NODE]            a local game at this terminal (node 1)\n"
          "  zorvo --help                    this text\n"
          "\n"
+         "The sysop's commands, in the door directory (exit 0 ok, 1 damage found or\n"
+         "refused, 2 wrong words), each under the lock a turn takes:\n"
+         "  zorvo --players                 the score list: rank, name, alias, total,\n"
+         "                                  towns, last turn\n"
+         "  zorvo --rename NAME ALIAS       a new alias for the player named NAME\n"
+         "  zorvo --delete NAME             removes the player's record\n"
+         "  zorvo --reset                   ends the round with no winner; score.dat and\n"
+         "                                  round.dat are saved as <name>.<yyyy-mm-dd>\n"
+         "  zorvo --check [--fix]           reports damaged or missing files; --fix cuts a\n"
+         "                                  partial record after saving a copy\n"
+         "  zorvo --bulletin                writes scores.ans, scores.asc and scores.html\n"
+         "\n"
          "Drop files: DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF, CALLINFO.BBS, SFDOORS.DAT,\n"
          "CHAIN.TXT, INFO.BBS, PCBOARD.SYS. The door finds the caller's line itself\n"
          "(socket, pty, pipes); line 7 of zorvo<NODE>.cfg or ZORVO_LINK can name it:\n"
          "STDIO, FD:n, a device path, or LOCAL, with TELNET, UTF8, CP437, XTERM, BBS.\n"
-         "Each start writes one line to zorvo.log saying what it chose and why.\n";
+         "zorvo.log (one for all nodes, the node on each line) says what each start\n"
+         "chose and why, and logs turns, hang-ups, time-outs, sysop keys, failures.\n";
 }
 
 }  // namespace zm

@@ -7,6 +7,11 @@
 //                                  is the caller's line
 //   zorvo --local [NODE]           a local game at the sysop's terminal
 //   zorvo --help
+//
+// and the sysop's commands, run in the door directory (game/sysop_tools.h):
+//
+//   zorvo --players | --rename NAME ALIAS | --delete NAME | --reset
+//         | --check [--fix] | --bulletin
 #pragma once
 
 #include <optional>
@@ -24,6 +29,11 @@ struct CommandLine {
   Text node;
   std::optional<Text> drop_file;
   std::optional<std::string> connect;
+  // A sysop's command ("players", "rename", ...: the first word without
+  // its dashes), the words after it, and --fix. Empty for a session.
+  std::string tool;
+  std::vector<std::string> tool_args;
+  bool fix = false;
   // Non-empty: the command line is malformed; one line saying why.
   std::string error;
 };

@@ -93,4 +93,9 @@ inline constexpr uint8_t kStartupConsoleAttr = 15;
 // headless sink and repaints. Never reaches the caller.
 void LocalPrint(Kit& kit, std::string_view text, uint8_t attr);
 
+// One event for the sysop's log, when the platform keeps one.
+inline void LogEvent(Kit& kit, std::string_view text) {
+  if (kit.platform.log) kit.platform.log(text);
+}
+
 }  // namespace zm

@@ -22,6 +22,7 @@
 #include "platform/console_render.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "platform/linux/launch.h"
 #include "platform/linux/linux_platform.h"
 
 namespace zm::linux_platform {
@@ -242,6 +243,7 @@ struct LinuxConsole::State {
   bool repaint = true;       // the next Present paints even if throttled
   winsize size{};
   std::string kept_text;     // local-only lines, repeated at the end
+  std::string log_text;      // a local-only line not yet ended, for the log
 
   bool IsCallers(int fd) const {
     for (int c : setup.caller_fds) {
@@ -320,12 +322,20 @@ struct LinuxConsole::State {
     std::string utf8 = Cp437TextToUtf8(text);
     if (utf8.empty()) return;
     if (text_fd_ok && WriteAll(setup.text_fd, utf8)) return;
-    // Never through a link out of the door directory, never into a FIFO.
-    const int fd = files::OpenDoorFile(setup.log_path, O_WRONLY | O_APPEND | O_CREAT,
-                                       files::Links::kStayInside).fd;
-    if (fd < 0) return;  // nowhere left to put it; the door goes on
-    WriteAll(fd, utf8);
-    close(fd);
+    // In the log each line is a line of its own, with the time and the
+    // node; the rest of a line waits for its end (or the console's close).
+    log_text += utf8;
+    for (size_t end; (end = log_text.find('\n')) != std::string::npos;) {
+      LogLocalLine(log_text.substr(0, end));
+      log_text.erase(0, end + 1);
+    }
+  }
+
+  void LogLocalLine(std::string_view line) {
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string_view::npos) return;
+    line = line.substr(first, line.find_last_not_of(' ') - first + 1);
+    AppendLogLine(setup.log_path, setup.log_node, "local: " + std::string(line));
   }
 
   void RunChild();
@@ -346,6 +356,7 @@ LinuxConsole::LinuxConsole(ConsoleSetup setup) : state_(std::make_unique<State>(
 
 LinuxConsole::~LinuxConsole() {
   State& s = *state_;
+  if (!s.log_text.empty()) s.LogLocalLine(s.log_text);
   if (!s.terminal) return;
   s.LeaveRaw();
   // The alternate screen is gone with its last picture: a start-up failure,

@@ -109,6 +109,8 @@ struct ConsoleSetup {
   // caller's line; otherwise appended to `log_path`.
   int text_fd = 2;
   std::string log_path = "zorvo.log";
+  // The node named on those lines in the log (AppendLogLine).
+  std::string log_node = "?";
   // Descriptors that carry the caller: {0, 1} when the link is STDIO, the
   // socket of FD:n. A console descriptor that is one of them, or the same
   // open file (device and inode), makes the console headless.
