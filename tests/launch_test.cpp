@@ -323,3 +323,54 @@ TEST(ParseCommandLine, Errors) {
 
 }  // namespace
 }  // namespace zm
+
+namespace zm {
+namespace {
+
+// The sysop's commands: the first word names the command, the words after it
+// are its own (a NAME that looks like an option too), and --fix is a flag.
+// Whether the words fit the command is the command's own check.
+TEST(ParseCommandLine, SysopForms) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string tool;
+    std::vector<std::string> words;
+    bool fix = false;
+  };
+  const Case cases[] = {
+      {{"--players"}, "players", {}},
+      {{"--rename", "John Smith", "NEWALIAS"}, "rename", {"John Smith", "NEWALIAS"}},
+      {{"--rename", "-N", "--local"}, "rename", {"-N", "--local"}},
+      {{"--delete", "john smith"}, "delete", {"john smith"}},
+      {{"--reset"}, "reset", {}},
+      {{"--check"}, "check", {}},
+      {{"--check", "--fix"}, "check", {}, true},
+      {{"--bulletin"}, "bulletin", {}},
+      {{"--players", "extra"}, "players", {"extra"}},
+      // Not the first word: a session's command line, which refuses it.
+      {{"1", "--players"}, "", {}},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += "[" + a + "]";
+    SCOPED_TRACE(joined);
+    const CommandLine cl = ParseCommandLine(c.args);
+    EXPECT_EQ(cl.tool, c.tool);
+    if (c.tool.empty()) {
+      EXPECT_NE(cl.error, "");
+      continue;
+    }
+    EXPECT_EQ(cl.error, "");
+    EXPECT_EQ(cl.tool_args, c.words);
+    EXPECT_EQ(cl.fix, c.fix);
+    EXPECT_TRUE(cl.node.empty());
+  }
+  // Every form is in the help text.
+  for (const char* form : {"--players", "--rename NAME ALIAS", "--delete NAME", "--reset",
+                           "--check [--fix]", "--bulletin"}) {
+    EXPECT_NE(UsageText().find(form), std::string::npos) << form;
+  }
+}
+
+}  // namespace
+}  // namespace zm
