@@ -2,6 +2,12 @@
 // line, and the decision table over what a BBS gives the door.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -370,6 +376,41 @@ TEST(ParseCommandLine, SysopForms) {
                            "--check [--fix]", "--bulletin"}) {
     EXPECT_NE(UsageText().find(form), std::string::npos) << form;
   }
+}
+
+}  // namespace
+}  // namespace zm
+
+namespace zm {
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One log for every node: a stamped line each, line ends inside a text
+// made blanks, and at 1 MB the log moves to .1 (replacing an older one) and
+// a new one begins, so nothing is lost but the log before last.
+TEST(AppendLogLine, LinesAndRotation) {
+  const std::string dir = ::testing::TempDir() + "zm_log_" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  const std::string log = dir + "/zorvo.log";
+  ASSERT_TRUE(linux_platform::AppendLogLine(log, "2", "two\r\nlines"));
+  ASSERT_TRUE(linux_platform::AppendLogLine(log, "", "no node"));
+  const std::string two = ReadAll(log);
+  EXPECT_TRUE(std::regex_match(two, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node 2: two  lines
+\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node \?: no node
+)"))) << two;
+
+  std::ofstream(dir + "/zorvo.log.1") << "the log before last\n";
+  const std::string full(linux_platform::kLogRotateBytes, 'x');
+  std::ofstream(log, std::ios::binary | std::ios::trunc) << full;
+  ASSERT_TRUE(linux_platform::AppendLogLine(log, "1", "after"));
+  EXPECT_EQ(ReadAll(dir + "/zorvo.log.1"), full);
+  EXPECT_NE(ReadAll(log).find("node 1: after\n"), std::string::npos);
+  EXPECT_LT(ReadAll(log).size(), 100u);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
