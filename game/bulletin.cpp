@@ -81,7 +81,9 @@ Placed Place(const BoxLine& line, const AnsiCodes& ansi, std::string_view prefix
     return {centred, int(centred.size())};
   }
   const int left = (kInner - kTableWidth) / 2;
-  CodedText coded = ConvertCoded(ansi, line.text, prefix, BaseColor(prefix));
+  // Without colours (the plain forms) a code character is simply left out.
+  CodedText coded =
+      ConvertCoded(ansi, line.text, prefix, prefix.empty() ? Text() : BaseColor(prefix));
   Text bytes(size_t(left), ' ');
   bytes += coded.text;
   // A colour the line switched on ends with it.

@@ -381,7 +381,15 @@ TEST(Bulletin, ThreeFormsOfTheSameList) {
   const std::string asc = BulletinAscii(data);
   for (char c : asc) EXPECT_TRUE(c == '\r' || c == '\n' || (c >= 32 && c < 127) || uint8_t(c) >= 128);
   EXPECT_NE(asc.find("   1. <B>&'X\""), std::string::npos) << asc;
-  EXPECT_NE(asc.find("REDALIAS"), std::string::npos);
+  EXPECT_NE(asc.find("REDALIAS "), std::string::npos);
+  // Every line of the frame is as wide as the others, code characters or not.
+  for (size_t at = asc.find("|"); at != std::string::npos; at = asc.find("\r\n", at)) {
+    const size_t end = asc.find("\r\n", at);
+    const size_t start = asc.rfind('\n', at) + 1;
+    EXPECT_EQ(end - start, 77u) << asc.substr(start, end - start);
+    at = end + 2;
+    if (asc.find('|', at) == std::string::npos) break;
+  }
 
   const std::string html = BulletinHtml(data);
   EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
