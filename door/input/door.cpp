@@ -1,5 +1,7 @@
 #include "door/input/door.h"
 
+#include <algorithm>
+
 #include "door/input/keys.h"
 #include "door/output/output.h"
 
@@ -8,9 +10,30 @@ namespace zm {
 Door::Door(Platform& platform, SessionInfo& session)
     : Kit(platform, session), terminal_(*platform.screen) {
   terminal = &terminal_;
+  activity_since = clock().TimeText();
+  if (platform.console != nullptr) {
+    platform.console->SetStatusSource([this] { return StatusNow(); });
+  }
 }
 
-Door::~Door() = default;
+Door::~Door() {
+  if (platform.console != nullptr) platform.console->SetStatusSource(nullptr);
+}
+
+// Read only: nothing here may end the session or write to either screen.
+ConsoleStatus Door::StatusNow() {
+  ConsoleStatus s;
+  s.name = session.UserName;
+  s.alias = session.Alias;
+  if (opened) {
+    int32_t elapsed = ClockSeconds(*this) - session.SessionStart;
+    if (elapsed < 0) elapsed += kClockSecondsPerDay;
+    s.minutes_left = std::max<int32_t>(0, (session.TimeAllowed - elapsed) / 60 + 1);
+  }
+  s.doing = closing ? "leaving" : activity;
+  s.since = activity_since;
+  return s;
+}
 
 void Door::RefreshStatus(int mode) { zm::RefreshStatus(*this, mode); }
 void Door::ClearScreen() { zm::ClearScreen(*this); }

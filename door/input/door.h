@@ -28,6 +28,8 @@ class Door final : public Kit {
   LocalTerminal& local_terminal() { return terminal_; }
 
  private:
+  ConsoleStatus StatusNow();
+
   LocalTerminal terminal_;
 };
 
