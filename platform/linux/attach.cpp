@@ -63,7 +63,8 @@ int ConnectToNode(const std::string& node, std::string* error) {
   const std::string path = watch::SocketPath(node);
   struct stat st{};
   if (lstat(path.c_str(), &st) != 0) {
-    *error = "node " + node + " is not running here (no " + path + ")";
+    *error = errno == EACCES ? "no permission to watch node " + node + " (" + path + ")"
+                             : "node " + node + " is not running here (no " + path + ")";
     return -1;
   }
   if (!S_ISSOCK(st.st_mode)) {
