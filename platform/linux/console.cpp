@@ -295,9 +295,9 @@ struct LinuxConsole::State {
 
   // Keys of the sysops watching from other terminals join the buffer in the
   // order they came.
-  void PumpWatchers(bool ask) {
+  void PumpWatchers(bool ask, bool now = false) {
     if (setup.watch == nullptr || !ask) return;
-    setup.watch->Pump(watcher_keys);
+    setup.watch->Pump(watcher_keys, now);
     for (const WatcherKey& k : watcher_keys) Push(k.key, k.watcher);
     watcher_keys.clear();
   }
@@ -375,7 +375,9 @@ void LinuxConsole::Present(const ScreenBuffer& screen, bool force) {
   State& s = *state_;
   s.shown_screen = &screen;
   if (s.setup.watch != nullptr) {
-    if (!s.terminal) s.Pump();
+    // Before the door blocks (a forced present) the watchers are asked
+    // whatever the throttle says, so a key that woke the wait is taken.
+    s.PumpWatchers(true, force);
     s.setup.watch->Present(screen, force);
   }
   if (!s.terminal) return;

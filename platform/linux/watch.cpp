@@ -99,6 +99,7 @@ struct WatchServer::State {
   std::vector<std::unique_ptr<Conn>> conns;
   int next_id = 1;
   SteadyClock::time_point last_present{};
+  SteadyClock::time_point last_pump{};
   std::function<ConsoleStatus()> status_source;
 
   void Log(const std::string& line) const {
@@ -384,11 +385,13 @@ void WatchServer::RemovePollFd(int fd) {
   if (state_->epoll_fd >= 0 && fd >= 0) epoll_ctl(state_->epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
 }
 
-void WatchServer::Pump(std::vector<WatcherKey>& keys) {
+void WatchServer::Pump(std::vector<WatcherKey>& keys, bool at_once) {
   State& s = *state_;
   if (s.listen_fd < 0) return;
-  s.Accept();
   const SteadyClock::time_point now = SteadyClock::now();
+  if (!at_once && now - s.last_pump < kPumpInterval) return;
+  s.last_pump = now;
+  s.Accept();
   for (auto& c : s.conns) {
     s.Read(*c, keys);
     if (c->fd < 0) continue;
@@ -451,7 +454,7 @@ void WatchServer::RunShellAt(int watcher, std::string_view above, const ScreenBu
   c->in_shell = true;
   c->shell_ended = false;
   for (;;) {
-    Pump(keys);
+    Pump(keys, true);
     Present(screen, false);
     c = s.Find(watcher);
     if (c == nullptr || c->shell_ended || give_up()) break;

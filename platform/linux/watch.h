@@ -102,7 +102,10 @@ class WatchServer {
   void RemovePollFd(int fd);
 
   // Accepts, reads keys and requests (never blocks); keys go to `keys`.
-  void Pump(std::vector<WatcherKey>& keys);
+  // Checks closer together than kPumpInterval are skipped unless `now`:
+  // the door checks its keyboard between every few bytes of a display.
+  static constexpr std::chrono::milliseconds kPumpInterval{1};
+  void Pump(std::vector<WatcherKey>& keys, bool now = false);
   // Paints `screen` for every watcher (throttled unless forced) and pushes
   // out what is queued.
   void Present(const ScreenBuffer& screen, bool force);
