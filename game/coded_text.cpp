@@ -96,6 +96,14 @@ Text CenterInField(std::string_view text, int width) {
   return FitToWidth(field, width);
 }
 
+Text BlankControlBytes(std::string_view text) {
+  Text out(text);
+  for (char& c : out) {
+    if (uint8_t(c) < 32 || uint8_t(c) == 127) c = ' ';
+  }
+  return out;
+}
+
 Text FitToWidth(std::string_view text, int width) {
   width = std::max(width, 0);
   const int escapes = int(std::count(text.begin(), text.end(), kEsc));

@@ -40,6 +40,12 @@ void PrintCoded(Kit& kit, std::string_view text, int column, int row, int fg,
 // fitted to `width`.
 Text CenterInField(std::string_view text, int width);
 
+// The text with every control byte (below 32, and 127) turned into a
+// blank, for text from a file or the drop file that is shown to a caller or
+// stored for others to see: it never acts on a terminal, and columns stay
+// where they were. Bytes 128-255 are code page 437 characters and stay.
+Text BlankControlBytes(std::string_view text);
+
 // Every ESC counts as a five-character escape sequence: the visible length
 // is the length less 5 per ESC. A shorter visible text is padded with
 // blanks to `width`; otherwise the raw text is cut to `width` bytes.

@@ -303,25 +303,35 @@ void ApplyCaptureRules(ScoreRecord& record, int16_t total) {
 }
 
 void SortByScore(std::vector<ScoreRecord>& records) {
-  // The procedure works on positions 1 to count.
-  const long count = long(records.size());
-  std::vector<int16_t> value(records.size());
-  for (size_t i = 0; i < records.size(); ++i) value[i] = records[i].Score();
-  auto swap_at = [&](long a, long b) {
-    std::swap(records[size_t(a - 1)], records[size_t(b - 1)]);
-    std::swap(value[size_t(a - 1)], value[size_t(b - 1)]);
-  };
-  for (long gap = count / 2; gap > 0; gap /= 2) {
-    for (long i = gap; i <= count - 1; ++i) {
-      for (long j = i - gap + 1; j >= 1; j -= gap) {
-        if (value[size_t(j - 1)] >= value[size_t(j + gap - 1)]) {
-          swap_at(j, j + gap);
-        } else {
-          break;
-        }
-      }
+  // The order is that of the game's gap sort: for each gap from count / 2
+  // down to 1 (halving), an insertion pass over every class of positions
+  // that lie `gap` apart, in which a record moves left past every record
+  // whose score is greater than or equal to its own. Within one class that
+  // pass leaves the scores rising and equal scores in the reverse of their
+  // order before the pass: a stable sort of the class read backwards. Done
+  // that way each pass is n log n, whatever the scores are; the insertion
+  // passes themselves are quadratic when many totals are equal.
+  const size_t count = records.size();
+  std::vector<int16_t> value(count);
+  for (size_t i = 0; i < count; ++i) value[i] = records[i].Score();
+  std::vector<uint32_t> order(count);  // order[p]: the record now at position p
+  for (size_t i = 0; i < count; ++i) order[i] = uint32_t(i);
+  std::vector<uint32_t> cls;
+  for (size_t gap = count / 2; gap > 0; gap /= 2) {
+    for (size_t first = 0; first < gap; ++first) {
+      cls.clear();
+      for (size_t p = first; p < count; p += gap) cls.push_back(order[p]);
+      std::reverse(cls.begin(), cls.end());
+      std::stable_sort(cls.begin(), cls.end(),
+                       [&](uint32_t a, uint32_t b) { return value[a] < value[b]; });
+      size_t k = 0;
+      for (size_t p = first; p < count; p += gap) order[p] = cls[k++];
     }
   }
+  std::vector<ScoreRecord> sorted;
+  sorted.reserve(count);
+  for (uint32_t i : order) sorted.push_back(std::move(records[i]));
+  records = std::move(sorted);
 }
 
 // ---- Sharing rule ----

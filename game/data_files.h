@@ -105,9 +105,10 @@ int TownsForTotal(int16_t total);
 // "Y" is never set back.
 void ApplyCaptureRules(ScoreRecord& record, int16_t total);
 
-// Orders the records by score, lowest first, with the game's gap sort:
-// the gap halves from count / 2, and records with equal scores are swapped
-// too, which fixes the order of equal totals.
+// Orders the records by score, lowest first, exactly as the game's gap
+// sort does: the gap halves from count / 2, and records with equal scores
+// are swapped too, which fixes the order of equal totals. O(n log^2 n) for
+// any scores.
 void SortByScore(std::vector<ScoreRecord>& records);
 
 // ---- Sharing rule ----

@@ -31,7 +31,7 @@ void ShowSessionWords(Kit& kit, const std::vector<Text>& words) {
     PrintCoded(kit, " Words For This Session ", 29, 4, 15, 1);
     PrintCoded(kit, "========================", 29, 5, 15, 1);
     for (size_t k = 0; k < page; ++k, ++next) {
-      PrintCoded(kit, UpperAscii(PadToWidth(words[next], kDayRecordSize)), 29,
+      PrintCoded(kit, BlankControlBytes(UpperAscii(PadToWidth(words[next], kDayRecordSize))), 29,
                  6 + int(k), 15, 4);
     }
     PressAnyKey(kit, 20, 29, "Press Any Key to Continue", true);

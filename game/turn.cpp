@@ -126,10 +126,23 @@ int16_t EnterAntonyms(Kit& kit, const std::vector<Text>& antonyms,
   }
 }
 
+// The caller's name as the game stores it and compares it: the drop file's
+// name with its control bytes blanked, so that none reaches the score file
+// (and through it other callers' screens).
+Text PlayerName(std::string_view user_name) { return BlankControlBytes(user_name); }
+
+// Whether the record is the caller's. A record stored before names were
+// cleaned is compared in its cleaned form too, so its player still finds it.
+bool IsCaller(const ScoreRecord& record, std::string_view user_name) {
+  ScoreRecord cleaned = record;
+  cleaned.SetField(kPlayerNameField, PlayerName(record.Field(kPlayerNameField)));
+  return IsPlayer(cleaned, PlayerName(user_name));
+}
+
 std::optional<size_t> FindPlayer(const std::vector<ScoreRecord>& records,
                                  std::string_view user_name) {
   for (size_t i = 0; i < records.size(); ++i) {
-    if (IsPlayer(records[i], user_name)) return i;
+    if (IsCaller(records[i], user_name)) return i;
   }
   return std::nullopt;
 }
@@ -144,7 +157,7 @@ bool PlayedToday(const std::vector<ScoreRecord>& records,
                  std::string_view user_name, std::string_view today) {
   const Text date = UpperAscii(TrimTrailingBlanks(today));
   for (const ScoreRecord& r : records) {
-    if (IsPlayer(r, user_name) &&
+    if (IsCaller(r, user_name) &&
         UpperAscii(TrimTrailingBlanks(r.Field(kDateField))) == date) {
       return true;
     }
@@ -197,7 +210,7 @@ TurnResult FinishTurn(Kit& kit, const ScoreRecord& held, int16_t turn_total,
     total = turn_total;
   }
   ApplyCaptureRules(record, total);
-  record.SetField(kPlayerNameField, StoredName(user));
+  record.SetField(kPlayerNameField, StoredName(PlayerName(user)));
   record.SetScore(total);
   record.SetField(kDateField, today);
   result.written = file.Write(position, record);
@@ -242,7 +255,7 @@ void PlayTurn(Kit& kit, std::string_view word_file) {
     record = records[*at];
   } else {
     Text alias = AskAlias(kit);
-    record = RegisterPlayer(kit, NewScoreRecord(user, alias, today));
+    record = RegisterPlayer(kit, NewScoreRecord(PlayerName(user), alias, today));
   }
 
   ShowRules(kit);

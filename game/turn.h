@@ -40,8 +40,8 @@ void PauseSeconds(Kit& kit, int seconds);
 // ---- The turn's parts, each a step of PlayTurn ----
 
 // A record of the caller's already carries today's date (names compared in
-// their stored, cut, upper-cased form; dates upper-cased with trailing
-// blanks removed).
+// their stored, cut, upper-cased form with control bytes as blanks; dates
+// upper-cased with trailing blanks removed).
 bool PlayedToday(const std::vector<ScoreRecord>& records,
                  std::string_view user_name, std::string_view today);
 

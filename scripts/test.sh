@@ -1,43 +1,93 @@
 #!/usr/bin/env bash
-# Builds Zorvo Merla and runs the whole test suite: once as built, once under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then each fuzzer for a
-# bounded time. Installs what is missing on a Debian machine when run as root.
-# Exits non-zero on any failure.
+# Builds Zorvo Merla and runs the whole test suite: once as built (warnings
+# are errors), the unit programs once more as an unprivileged user, once
+# under AddressSanitizer + UndefinedBehaviorSanitizer, then each fuzzer for
+# a bounded time. Installs what is missing on a Debian machine when run as
+# root. Exits non-zero on any failure, and when a pass runs no test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-packages=(build-essential cmake ninja-build pkg-config libgtest-dev
-          libbenchmark-dev libvterm-dev python3 python3-pyte clang
-          libclang-rt-14-dev wordnet-base)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
+install_missing() {  # package...
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
   if [ "$(id -u)" = 0 ]; then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
+    [ -n "${apt_updated:-}" ] || { apt-get update -qq; apt_updated=1; }
     apt-get install -y -qq "${missing[@]}" >/dev/null
   else
     echo "Missing packages (run as root to install): ${missing[*]}" >&2
   fi
+}
+
+install_missing build-essential cmake ninja-build pkg-config libgtest-dev libbenchmark-dev \
+  libvterm-dev python3 python3-pyte clang telnet
+# The fuzzers need the sanitizer runtime of the clang that is installed.
+if command -v clang >/dev/null; then
+  clang_major=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -1)
+  [ -z "$clang_major" ] || install_missing "libclang-rt-$clang_major-dev"
 fi
+
+# Runs ctest in build dir $1 with the remaining arguments; fails when it
+# fails or when it ran no test.
+run_ctest() {
+  local dir=$1; shift
+  local log
+  log=$(mktemp)
+  local status=0
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 300 "$@") \
+    2>&1 | tee "$log" || status=1
+  grep -Eq '^[0-9]+% tests passed, [0-9]+ tests failed out of [1-9][0-9]*' "$log" || status=1
+  rm -f "$log"
+  return $status
+}
 
 run_suite() {  # build-dir, extra cmake args...
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  # Tests on whatever an earlier configure (scripts/play.sh) cached.
+  cmake -S "$root" -B "$dir" -G Ninja -DZM_TESTS=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
+  run_ctest "$dir"
+}
+
+# The unit programs as an unprivileged user: refused permissions are real
+# then. The build stays root's; the programs run as nobody in a scratch
+# directory of their own, several at a time.
+run_unprivileged() {  # build-dir
+  local dir=$1
+  [ "$(id -u)" = 0 ] || { echo "(not root: the suite above already ran unprivileged)"; return 0; }
+  command -v setpriv >/dev/null || { echo "no setpriv: skipped"; return 0; }
+  local scratch programs=()
+  scratch=$(mktemp -d)
+  chmod 1777 "$scratch"
+  for t in "$dir"/*_test; do
+    case $(basename "$t") in e2e_*) ;; *) programs+=("$t") ;; esac
+  done
+  [ ${#programs[@]} -gt 0 ] || { echo "no unit test programs in $dir"; return 1; }
+  local status=0
+  printf '%s\n' "${programs[@]}" | (cd "$scratch" && HOME="$scratch" TMPDIR="$scratch" \
+    ZM_SOURCE_DIR="$root" ZM_BINARY_DIR="$dir" xargs -P "$jobs" -I{} \
+    sh -c 'out=$(setpriv --reuid=65534 --regid=65534 --clear-groups "$1" --gtest_brief=1 2>&1) \
+           && echo "$(basename "$1"): passed" \
+           || { echo "$(basename "$1"): FAILED"; echo "$out" | tail -40; exit 1; }' sh {}) \
+    || status=1
+  rm -rf "$scratch"
+  echo "${#programs[@]} unit programs as nobody: $([ $status = 0 ] && echo passed || echo FAILED)"
+  return $status
 }
 
 echo "== build and test =="
-run_suite "$root/build"
+run_suite "$root/build" -DZM_WERROR=ON
+echo "== unit tests as an unprivileged user =="
+run_unprivileged "$root/build"
 echo "== build and test under ASan + UBSan =="
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite "$root/build-asan" -DZM_SANITIZE=ON -DZM_BENCH=OFF
+  run_suite "$root/build-asan" -DZM_SANITIZE=ON -DZM_BENCH=OFF -DZM_WERROR=ON
 
 if [ "${ZM_SKIP_FUZZ:-0}" != 1 ] && command -v clang++ >/dev/null; then
   echo "== fuzzers (bounded) =="

@@ -541,7 +541,7 @@ TEST_F(DropFileTest, UnreadableFileIsARunTimeFailure) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
   WriteBytes("door.sys", ReadBytes(kFixtures / "DOOR.SYS"));
   chmod("door.sys", 0);
-  EXPECT_EQ(Read("DOOR.SYS"), "failure 70");
+  EXPECT_EQ(Read("DOOR.SYS"), "failure 75");  // a refused permission is not waited out
 }
 
 }  // namespace

@@ -130,7 +130,9 @@ TEST_F(NodesTest, EightNodesPlayAtOnceAndOneEndsTheRound) {
     d.SendCaller("1");
   });
   each([](DoorProcess& d, const Player& p) {
-    if (p.stored_total < 0) ASSERT_TRUE(d.NextCaller("Select An Alias")) << p.node;
+    if (p.stored_total < 0) {
+      ASSERT_TRUE(d.NextCaller("Select An Alias")) << p.node;
+    }
   });
   each([](DoorProcess& d, const Player& p) {
     if (p.stored_total < 0) d.SendCaller(p.alias + "\r");
@@ -168,7 +170,9 @@ TEST_F(NodesTest, EightNodesPlayAtOnceAndOneEndsTheRound) {
   for (size_t i = 1; i < doors.size(); ++i) doors[i]->SendCaller("\r");
   each([](DoorProcess& d, const Player& p) {
     // Scored (node 1 was already); then the callers hang up.
-    if (p.node != 1) EXPECT_TRUE(d.NextCaller("Words For This Session")) << p.node;
+    if (p.node != 1) {
+      EXPECT_TRUE(d.NextCaller("Words For This Session")) << p.node;
+    }
     d.HangUpCaller();
   });
   each([](DoorProcess& d, const Player& p) { EXPECT_EQ(d.Wait(seconds(10)), 0) << p.node; });

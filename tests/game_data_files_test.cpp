@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,7 +120,8 @@ TEST(CaptureRules, TownsForTotals) {
   };
   const Case cases[] = {
       {-50, "YNNNNNNNN"},  {0, "YNNNNNNNN"},    {100, "YNNNNNNNN"},
-      {110, "YYNNNNNNN"},  {999, "YYNNNNNNN"},  {950 + 60, "YYYNNNNNN"},
+      {101, "YYNNNNNNN"},  {110, "YYNNNNNNN"},  {999, "YYNNNNNNN"},  {1000, "YYYNNNNNN"},
+      {950 + 60, "YYYNNNNNN"},
       {2000, "YYYYNNNNN"}, {5990, "YYYYYYYNN"}, {6000, "YYYYYYYYN"},
       {6990, "YYYYYYYYN"}, {6990 + 10, "YYYYYYYYY"}, {32767, "YYYYYYYYY"},
   };
@@ -187,6 +190,76 @@ TEST(GapSort, TenPlayersInOrder) {
   for (size_t i = 1; i < r.size(); ++i) EXPECT_LE(r[i - 1].Score(), r[i].Score());
   EXPECT_EQ(r.back().Score(), 6500);
   EXPECT_EQ(r.front().Score(), 0);
+}
+
+// The gap sort as the game has always run it: insertion passes that swap
+// equal scores too. Quadratic when many totals are equal.
+void ReferenceGapSort(std::vector<int16_t>& value, std::vector<int>& id) {
+  const long count = long(value.size());
+  for (long gap = count / 2; gap > 0; gap /= 2) {
+    for (long i = gap; i <= count - 1; ++i) {
+      for (long j = i - gap + 1; j >= 1; j -= gap) {
+        if (value[size_t(j - 1)] < value[size_t(j + gap - 1)]) break;
+        std::swap(value[size_t(j - 1)], value[size_t(j + gap - 1)]);
+        std::swap(id[size_t(j - 1)], id[size_t(j + gap - 1)]);
+      }
+    }
+  }
+}
+
+TEST(GapSort, SameOrderAsTheInsertionPassesForEveryDistribution) {
+  std::mt19937 random(1234);
+  struct Shape {
+    const char* name;
+    std::function<int16_t(size_t i, size_t n)> score;
+  };
+  const Shape shapes[] = {
+      {"all equal", [](size_t, size_t) { return int16_t(0); }},
+      {"two values", [&](size_t, size_t) { return int16_t(random() % 2 * 10); }},
+      {"sorted", [](size_t i, size_t) { return int16_t(i % 30000); }},
+      {"reversed", [](size_t i, size_t n) { return int16_t((n - i) % 30000); }},
+      {"realistic", [&](size_t, size_t) { return int16_t(random() % 300 * 10); }},
+      {"distinct", [&](size_t i, size_t) { return int16_t((i * 7919) % 32749 - 16000); }},
+      {"organ pipe", [](size_t i, size_t n) { return int16_t(std::min(i, n - i) % 500); }},
+      {"negative and positive", [&](size_t, size_t) { return int16_t(int(random() % 65536) - 32768); }},
+  };
+  for (const Shape& shape : shapes) {
+    for (size_t n : {0, 1, 2, 3, 5, 8, 13, 64, 100, 257, 1000, 4099}) {
+      SCOPED_TRACE(std::string(shape.name) + " n=" + std::to_string(n));
+      std::vector<ScoreRecord> records;
+      std::vector<int16_t> value;
+      std::vector<int> id;
+      for (size_t i = 0; i < n; ++i) {
+        const int16_t score = shape.score(i, n);
+        records.push_back(WithScore(std::to_string(i), score));
+        value.push_back(score);
+        id.push_back(int(i));
+      }
+      ReferenceGapSort(value, id);
+      SortByScore(records);
+      std::vector<std::string> want;
+      for (int i : id) want.push_back(std::to_string(i));
+      ASSERT_EQ(Aliases(records), want);
+    }
+  }
+}
+
+TEST(GapSort, TenThousandEqualTotalsInTheReferenceOrder) {
+  // The distribution where the insertion passes are slowest (every
+  // comparison swaps): the order must still be theirs.
+  const size_t n = 10000;
+  std::vector<ScoreRecord> records;
+  std::vector<int16_t> value(n, 0);
+  std::vector<int> id(n);
+  for (size_t i = 0; i < n; ++i) {
+    records.push_back(WithScore(std::to_string(i), 0));
+    id[i] = int(i);
+  }
+  ReferenceGapSort(value, id);
+  SortByScore(records);
+  for (size_t i = 0; i < n; ++i) {
+    ASSERT_EQ(TrimTrailingBlanks(records[i].Field(kAliasField)), std::to_string(id[i])) << i;
+  }
 }
 
 // ---- Sharing rule ----

@@ -168,9 +168,30 @@ TEST_F(ScoreList, TenPlayersOnTwoPages) {
 TEST_F(ScoreList, LineLayout) {
   EXPECT_EQ(ScoreListLine(Player("x", "JOHN", 1230, "03-07-2026")),
             "JOHN" + std::string(21, ' ') + "1230     03-07-2026  ");
-  // Never finished a turn: the zero bytes go as they are.
-  EXPECT_EQ(ScoreListLine(NewScoreRecord("x", "NEW", "03-07-2026")),
-            "NEW" + std::string(22, ' ') + std::string(10, '\0') + "03-07-2026  ");
+  // Never finished a turn: the field of NUL bytes shows as a total of 0,
+  // in the same layout, and no NUL reaches the caller.
+  const std::string line = ScoreListLine(NewScoreRecord("x", "NEW", "03-07-2026"));
+  EXPECT_EQ(line, "NEW" + std::string(22, ' ') + "0" + std::string(8, ' ') + "03-07-2026  ");
+  EXPECT_EQ(line, ScoreListLine(Player("x", "NEW", 0, "03-07-2026")));
+}
+
+TEST_F(ScoreList, ControlBytesOfARecordNeverReachTheCaller) {
+  // An edited or damaged score file: ESC [ 2 J and a bell in the alias, ESC
+  // in the date and the flags, a name that came with control bytes.
+  ScoreRecord evil = Player("John\x1b[5mSmith", "EVIL", 500, "03-07-2026");
+  std::copy_n("EVIL\x1b[2J\x07", 9, evil.bytes.begin() + long(kAliasField.offset));
+  evil.bytes[kDateField.offset + 10] = '\x1b';
+  evil.bytes[kTownFlagsField.offset] = '\x1b';
+  WriteScores({evil, Player("b", "PLAIN", 100, "03-07-2026")});
+  const std::string before = ReadFile("score.dat");
+  Keys(" ");
+  ShowScoreList(f.door);
+  EXPECT_TRUE(Sent("EVIL [2J" + std::string(17, ' ') + "500" + std::string(6, ' ') +
+                   "03-07-2026  "));
+  EXPECT_EQ(f.fake.link->sent.find('\x07'), std::string::npos);
+  EXPECT_FALSE(Sent("EVIL\x1b"));
+  EXPECT_FALSE(Sent("2026\x1b"));
+  EXPECT_EQ(ReadFile("score.dat"), before);  // the file's bytes stay as they were
 }
 
 TEST_F(ScoreList, NoScoresYet) {
@@ -190,6 +211,13 @@ TEST_F(Winner, AfterARoundWonByJohn) {
   Keys(" ");
   ShowLastWinner(f.door);
   EXPECT_TRUE(Sent("\x1b[11;7HLAST ROUND ZORVO WINNER: JOHN WITH 7010 POINTS \r\n"));
+}
+
+TEST_F(Winner, ControlBytesOfTheRoundFileNeverReachTheCaller) {
+  WriteFile("round.dat", "\"EVIL\x1b[2J\x07\",\" 7010\x1b\"\r\n");
+  Keys(" ");
+  ShowLastWinner(f.door);
+  EXPECT_TRUE(Sent("LAST ROUND ZORVO WINNER: EVIL [2J  WITH 7010  POINTS \r\n"));
 }
 
 TEST_F(Winner, BeforeAnyRoundHasEndedTheSessionGoesOn) {

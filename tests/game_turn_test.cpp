@@ -74,6 +74,15 @@ class Turn : public GameTest {
     GameTest::SetUp();
     WriteDay(7, "cold", {"HOT", "warm", "heated", "Boiling"});
   }
+
+  // A turn of the caller's `keys`, then the score file's one record.
+  ScoreRecord PlayAndReadTheOnlyRecord(const std::string& keys) {
+    Keys(keys);
+    PlayTurn(f.door, "show1.dat");
+    std::vector<ScoreRecord> r = ReadScoreRecords();
+    EXPECT_EQ(r.size(), 1u);
+    return r.empty() ? ScoreRecord{} : r[0];
+  }
 };
 
 TEST_F(Turn, NewPlayerChoosesAliasScoresAndIsRecorded) {
@@ -287,6 +296,35 @@ TEST_F(Turn, TwoNodesAtOnceNeverShareARecordNumberNorLoseAnUpdate) {
       EXPECT_EQ(found, 1) << name;
     }
   }
+}
+
+TEST_F(Turn, DelCorrectsAnEntryAsBackspaceDoes) {
+  WriteDay(7, "correct", {"INCORRECT", "WRONG"});
+  // DEL, the Backspace of most terminals.
+  ScoreRecord r = PlayAndReadTheOnlyRecord("ace\r  incorrectt\x7f\r\r " + kQuit + kQuit);
+  EXPECT_TRUE(Sent(" 90  "));
+  EXPECT_EQ(r.Score(), 90);
+  EXPECT_EQ(ReadFile("show1.dat"), "\"incorrect\"\r\n");
+}
+
+TEST_F(Turn, ControlBytesOfTheDropFileNameAreNeverStored) {
+  f.session.UserName = "John\x1b[2J\x07Smith";
+  ScoreRecord r = PlayAndReadTheOnlyRecord("ace\r  hot\r\r " + kQuit + kQuit);
+  EXPECT_EQ(TrimTrailingBlanks(r.Field(kPlayerNameField)), "John [2J Smith");
+  // The same caller finds the record the next day.
+  f.fake.clock.date = "03-08-2026";
+  WriteDay(8, "cold", {"HOT"});
+  EXPECT_EQ(PlayAndReadTheOnlyRecord("  hot\r\r " + kQuit + kQuit).Score(), 60);
+}
+
+TEST_F(Turn, RecordStoredWithControlBytesStillFindsItsPlayer) {
+  // Written before names were cleaned: the raw ESC is in the file.
+  f.session.UserName = "John\x1bSmith";
+  WriteScores({Player("John\x1bSmith", "ACE", 100, "03-06-2026")});
+  ScoreRecord r = PlayAndReadTheOnlyRecord("  hot\r\r " + kQuit + kQuit);
+  EXPECT_FALSE(Sent("Please Select An Alias"));
+  EXPECT_EQ(r.Score(), 130);
+  EXPECT_EQ(TrimTrailingBlanks(r.Field(kPlayerNameField)), "John Smith");
 }
 
 TEST_F(Turn, LongCallerNameFindsItsRecord) {

@@ -80,6 +80,7 @@ struct FieldCase {
   std::string caller;  // bytes from the caller, ending with CR
   Text result;
   std::string echo;    // what the caller sees between opening and closing
+  std::string later = "";  // typed a few ticks after `caller`
 };
 void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
 
@@ -89,6 +90,7 @@ TEST_P(InputFieldKeys, EchoAndResult) {
   const FieldCase& c = GetParam();
   Field f;
   f.fake.link->Receive(c.caller);
+  if (!c.later.empty()) f.fake.clock.At(5, [&] { f.fake.link->Receive(c.later); });
   int16_t length = c.length;
   EXPECT_EQ(f.Run(length), c.result);
   int expected_length = c.length < 0 ? -c.length : c.length;
@@ -102,10 +104,17 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"PastMaxLengthIgnored", 3, "abcde\r", "abc", "abc"},
         FieldCase{"BsOnEmptySendsNothing", 5, "\b\bab\b\r", "a", "ab" + kBackspace},
         FieldCase{"EscAfterThreeErasesThree", 10, "abc\x1b\r", "", "abc" + Repeat(kBackspace, 3)},
-        FieldCase{"EscThenTypeAgain", 10, "abc\x1bxy\r", "xy", "abc" + Repeat(kBackspace, 3) + "xy"},
+        FieldCase{"EscThenTypeAgain", 10, "abc\x1b", "xy", "abc" + Repeat(kBackspace, 3) + "xy",
+                  "xy\r"},
+        // ESC and a letter in one write is an Alt key: both swallowed.
+        FieldCase{"AltLetterSwallowed", 10, "abc\x1bxy\r", "abcy", "abcy"},
         FieldCase{"NegativeLengthUpperCases", -10, "hello World1\r", "HELLO WORL", "HELLO WORL"},
-        FieldCase{"CallersCursorUpClearsThenTypes", 10, "ab\x1b[A\r", "[A",
-                  "ab" + Repeat(kBackspace, 2) + "[A"},
+        // The caller's cursor keys are whole keys a field has no use for.
+        FieldCase{"CallersCursorKeysDoNothing", 10, "ab\x1b[A\x1b[D\x1bOC\x1b[1;5Bc\r", "abc",
+                  "abc"},
+        FieldCase{"DelIsBackspace", 10, "abdd\x7f\x7f" "c\r", "abc",
+                  "abdd" + Repeat(kBackspace, 2) + "c"},
+        FieldCase{"DelOnEmptySendsNothing", 5, "\x7f" "a\r", "a", "a"},
         FieldCase{"ZeroLengthTakesOnlyEnterEscBs", 0, "abc\b\x1b\r", "", ""},
         FieldCase{"NulIgnored", 10, "a\0b\r"s, "ab", "ab"},
         FieldCase{"HighBytesAndControlsKept", 10, "\x80\xff\x07\t\r", "\x80\xff\x07\t",
@@ -249,6 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Other keys are ignored: letters, other digits, ESC + a letter (the
         // letter is lost), an unknown ESC [ sequence, a function key.
         MoveCase{"OthersIgnored", "A;B;C;D", 2, {kScanF1}, "x95\x1bq\x1b[Z\n\r", 2},
+        // A byte that cannot be part of a sequence ends it and counts.
+        MoveCase{"EnterEndsAnUnfinishedSequence", "A;B;C;D", 2, {}, "\x1b[1\r", 2},
         // Bad initial options are clamped into the list.
         MoveCase{"InitialZero", "Yes;Quit", 0, {}, "\r", 1},
         MoveCase{"InitialNegative", "Yes;Quit", -3, {}, "\r", 1},

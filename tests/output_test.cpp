@@ -25,6 +25,9 @@ TEST(SetColor, TransitionsPerEmulation) {
       {"1", 14, 1, 7, 1, ESC + "[0m" + ESC + "[37m" + ESC + "[44m"},
       {"1", 7, 0, 15, 0, ESC + "[1m" + ESC + "[37m"},
       {"1", 7, 0, 7, 0, ""},
+      {"1", 4, 0, 7, 0, ESC + "[37m"},               // dim to grey: no reset
+      {"1", 8, 0, 7, 0, ESC + "[0m" + ESC + "[37m"},  // bright to grey: reset first
+      {"1", 7, 0, 8, 0, ESC + "[1m" + ESC + "[30m"},  // grey to the first bright colour
       {"1", 7, 0, 4, 9, ESC + "[31m" + ESC + "[44m"},  // background 9 shows as 1
       {"2", 7, 0, 15, 1, std::string{22, 1, 31}},
       {"2", 15, 1, 15, 1, ""},

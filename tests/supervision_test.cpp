@@ -163,7 +163,11 @@ TEST(ReadKeyTranslated, CallerCursorSequences) {
       {"\x1b[C", kKeyRight, ""},   {"\x1b[D", kKeyLeft, ""},
       {"\x1b[H", kKeyHome, ""},    {"\x1b[K", kKeyEnd, ""},
       {"\x1b[Z", "", ""},          // all three consumed
-      {"\x1bxy", "", "y"},         // the x is lost
+      {"\x1bxy", "y", ""},         // the x is lost; y is the next key
+      {"\x1b[1;5A", kKeyUp, ""},  // Ctrl-Up: the modifier is dropped
+      {"\x1bOB", kKeyDown, ""},   // the application-mode form
+      {"\x1b[4~", kKeyEnd, ""},   {"\x1b[F", kKeyEnd, ""},
+      {"\x1b[1~", kKeyHome, ""},
       {"q", "q", ""},
   };
   for (const Case& c : cases) {

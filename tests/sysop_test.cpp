@@ -130,13 +130,30 @@ TEST(Chat, WrapMovesTheOtherSidesWordToo) {
 TEST(Chat, CallersEscIsIgnoredAndColoursChangeWithTheSide) {
   Chat chat;
   ASSERT_TRUE(chat.Run([&] {
-    chat.fake.link->Receive("a\x1b" "b");
+    chat.fake.link->Receive("a\x1b");
+    chat.fake.clock.At(5, [&] { chat.fake.link->Receive("b"); });
     chat.fake.clock.At(50, [&] { chat.fake.console.Type("S"); });
     chat.fake.clock.At(100, [&] { chat.fake.link->Receive("c"); });
     chat.fake.clock.At(150, [&] { chat.fake.console.Type("\x1b"); });
   }));
   EXPECT_EQ(chat.typed,
             kCallerColor + "ab" + kSysopColor + "S" + kCallerColor + "c" + kSysopColor + kChatEnd);
+}
+
+TEST(Chat, CallersDelErasesOnBothScreensAndSequencesTypeNothing) {
+  Chat chat;
+  ASSERT_TRUE(chat.Run([&] {
+    chat.fake.link->Receive("ab\x1b[D" "c\x7f\x7f" "d\x1b[24;80R");
+    chat.fake.clock.At(100, [&] { chat.fake.console.Type("\x1b"); });
+  }));
+  EXPECT_EQ(chat.typed, kCallerColor + "abc" + Repeat(kBackspace, 2) + "d" + kSysopColor + kChatEnd);
+  // The local screen shows the corrected line too.
+  bool shown = false;
+  for (int row = 1; row <= 23; ++row) {
+    if (chat.Row(row) == "ad" + std::string(78, ' ')) shown = true;
+    EXPECT_EQ(chat.Row(row).find("abc"), std::string::npos) << row;
+  }
+  EXPECT_TRUE(shown);
 }
 
 TEST(Chat, WhenBothTypeInOneRoundTheCallersByteIsLost) {

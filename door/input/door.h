@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "door/input/caller_keys.h"
 #include "door/output/terminal.h"
 #include "door/session/kit.h"
 
@@ -26,11 +27,14 @@ class Door final : public Kit {
   void FlushInput() override;
 
   LocalTerminal& local_terminal() { return terminal_; }
+  // The caller's key stream, decoded (door/input/keys.cpp reads it).
+  CallerInput& caller_input() { return caller_input_; }
 
  private:
   ConsoleStatus StatusNow();
 
   LocalTerminal terminal_;
+  CallerInput caller_input_;
 };
 
 }  // namespace zm

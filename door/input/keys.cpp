@@ -1,6 +1,9 @@
 // Key input and supervision.
 #include "door/input/keys.h"
 
+#include <vector>
+
+#include "door/input/door.h"
 #include "door/input/sysop.h"
 #include "door/output/output.h"
 #include "door/session/door.h"
@@ -24,7 +27,49 @@ bool IsNavigationKey(const Text& key) {
          key == kKeyHome || key == kKeyEnd || key == kKeyDel;
 }
 
+// Bytes taken from the link in one poll at most: a flood of sequence bytes
+// that never makes a key still lets the supervision run between polls.
+constexpr int kMaxBytesPerPoll = 64;
+
+// The Door is the one Kit there is; it keeps the caller's decoder, since a
+// sequence may arrive across several polls.
+CallerInput& CallerInputOf(Kit& kit) { return static_cast<Door&>(kit).caller_input(); }
+
+// Pulls the caller's waiting bytes through the decoder until a key is
+// finished. An ESC with nothing after it waits one tick: a terminal sends
+// the rest of a sequence in the same write, so a lone ESC is told from the
+// start of one by then. True when a caller's key is ready.
+bool PullCallerKeys(Kit& kit) {
+  CallerInput& in = CallerInputOf(kit);
+  if (!in.ready.empty()) return true;
+  if (kit.session.LocalMode) return false;
+  std::vector<Text> keys;
+  for (int n = 0; n < kMaxBytesPerPoll && keys.empty(); ++n) {
+    if (!kit.link->InputWaiting()) {
+      if (!in.decoder.EscapePending()) break;
+      WaitTicks(kit, 1);
+      if (!kit.link->InputWaiting()) {
+        in.decoder.Timeout(keys);
+        break;
+      }
+    }
+    const int c = kit.link->ReadChar();
+    if (c < 0) break;
+    in.decoder.Feed(uint8_t(c), keys);
+  }
+  in.ready.insert(in.ready.end(), keys.begin(), keys.end());
+  return !in.ready.empty();
+}
+
 }  // namespace
+
+Text TakeCallerKey(Kit& kit) {
+  if (!PullCallerKeys(kit)) return Text();
+  CallerInput& in = CallerInputOf(kit);
+  Text key = std::move(in.ready.front());
+  in.ready.pop_front();
+  return key;
+}
 
 Text TakeConsoleKey(Kit& kit) {
   Console& console = kit.console();
@@ -55,19 +100,14 @@ void PollSysopKeys(Kit& kit) {
 int16_t KeyReady(Kit& kit) {
   PollSysopKeys(kit);
   if (kit.console().KeyWaiting() && !kit.console().AltHeld()) return 1;
-  if (kit.session.LocalMode) return 0;
-  return kit.link->InputWaiting() ? 1 : 0;
+  return PullCallerKeys(kit) ? 1 : 0;
 }
 
 Text ReadKey(Kit& kit) {
   RefreshStatus(kit, 0);
   Text key = TakeConsoleKey(kit);
   if (!key.empty()) return key;
-  if (kit.session.LocalMode) return Text();
-  if (!kit.link->InputWaiting()) return Text();
-  int c = kit.link->ReadChar();
-  if (c < 0) return Text();
-  return Text(1, char(c));
+  return TakeCallerKey(kit);
 }
 
 void WaitKeyReady(Kit& kit) {
@@ -117,29 +157,17 @@ Text WaitKey(Kit& kit) {
 }
 
 Text ReadKeyTranslated(Kit& kit) {
+  // The caller's sequences are decoded already; a lone ESC is no key here,
+  // nor is a local extended key other than a navigation key.
   Text key = ReadKey(kit);
-  if (key != "\x1b") {
-    if (key.size() == 2 && !IsNavigationKey(key)) return Text();
-    return key;
-  }
-  WaitTicks(kit, 1);
-  if (!KeyReady(kit)) return Text();
-  if (WaitKey(kit) != "[") return Text();
-  Text final_byte = WaitKey(kit);
-  if (final_byte.size() != 1) return Text();
-  switch (final_byte[0]) {
-    case 'A': return kKeyUp;
-    case 'B': return kKeyDown;
-    case 'C': return kKeyRight;
-    case 'D': return kKeyLeft;
-    case 'H': return kKeyHome;
-    case 'K': return kKeyEnd;
-    default: return Text();
-  }
+  if (key == "\x1b") return Text();
+  if (key.size() == 2 && !IsNavigationKey(key)) return Text();
+  return key;
 }
 
 void FlushInput(Kit& kit) {
   if (!kit.session.LocalMode) kit.link->PurgeInput();
+  CallerInputOf(kit).Reset();
   Console& console = kit.console();
   while (console.KeyWaiting()) {
     if (!console.TakeKey()) break;

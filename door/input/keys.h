@@ -1,6 +1,7 @@
 // Key input and supervision: every key the door reads, merged from the
 // console (served first) and the link, with carrier, time-limit and
-// inactivity supervision inside every wait.
+// inactivity supervision inside every wait. The caller's escape sequences
+// come out as one key each (a navigation key) or as none.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +30,9 @@ void FlushInput(Kit& kit);
 // One key from the console buffer as a key value (1 byte, or 0 + scan), or
 // empty; never waits. Used by ReadKey and the chat.
 Text TakeConsoleKey(Kit& kit);
+// One key of the caller, decoded (door/input/caller_keys.h): a byte, a
+// navigation key, or empty when no whole key has arrived. Waits only the
+// one tick after an ESC. Used by ReadKey and the chat.
+Text TakeCallerKey(Kit& kit);
 
 }  // namespace zm

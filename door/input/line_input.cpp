@@ -13,6 +13,8 @@ namespace {
 
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kBs = 8;
+// Most terminals and telnet clients send DEL for Backspace.
+constexpr uint8_t kDel = 127;
 
 uint8_t UpperCase(uint8_t b) { return (b >= 'a' && b <= 'z') ? uint8_t(b - 32) : b; }
 
@@ -54,7 +56,7 @@ void InputField(Kit& kit, std::string_view prompt, Text& result, int16_t fg,
     if (b == uint8_t(kEsc)) {
       SendBackspaces(kit, int(result.size()));
       result.clear();
-    } else if (b == kBs) {
+    } else if (b == kBs || b == kDel) {
       if (!result.empty()) {
         result.pop_back();
         SendBackspaces(kit, 1);

@@ -12,9 +12,12 @@ namespace zm {
 // sending `prompt`; `result` holds what was typed, without the Enter, and
 // the cursor is left at the start of the next line. A negative length asks
 // for upper-case input of that length and is turned positive in the
-// variable (-32768 becomes 32767). ESC empties the field, BS takes back one
-// byte, keys beyond the length and byte 0 (local extended keys) are ignored;
-// every other byte is echoed and kept.
+// variable (-32768 becomes 32767). ESC empties the field, BS (or DEL, the
+// Backspace of most terminals) takes back one byte, keys beyond the length
+// and two-byte keys (local extended keys, the caller's cursor keys) are
+// ignored; every other byte is echoed and kept. The caller's escape
+// sequences arrive whole (door/input/caller_keys.h), so none types into the
+// field.
 void InputField(Kit& kit, std::string_view prompt, Text& result, int16_t fg,
                 int16_t bg, int16_t& max_length);
 // Shows the options (separated by ";", the first 10 taken) on one line from

@@ -83,12 +83,6 @@ constexpr size_t kChatLineLength = 80;
 // on the console or the link ends the pause at once.
 constexpr std::chrono::milliseconds kChatIdlePause{55};
 
-// The caller's byte of this round, or -1. Never asks the link in local mode.
-int CallerByte(Kit& kit) {
-  if (kit.session.LocalMode || !kit.link->InputWaiting()) return -1;
-  return kit.link->ReadChar();
-}
-
 // Appends the key to the shared line and shows it, wrapping at the 80th
 // byte: the word being typed moves to the next line when the line holds a
 // blank; otherwise the terminal wraps by itself and a new line begins.
@@ -153,7 +147,9 @@ void SysopChat(Kit& kit) {
 
   for (;;) {
     PollSysopKeys(kit);
-    int caller = CallerByte(kit);
+    // The caller's key of this round (never asked in local mode): a whole
+    // escape sequence is one key, or none.
+    Text caller = TakeCallerKey(kit);
     Text key;
     if (!kit.console().AltHeld()) key = TakeConsoleKey(kit);
 
@@ -162,13 +158,15 @@ void SysopChat(Kit& kit) {
         SendText(kit, kit.messages[ChatSysopColor]);
         last = kSysopSide;
       }
-    } else if (caller >= 0) {  // dropped when the sysop typed too
-      key = Text(1, char(caller));
+    } else if (!caller.empty()) {  // dropped when the sysop typed too
+      key = caller;
       if (last != kCallerSide) {
         SendText(kit, kit.messages[ChatCallerColor]);
         last = kCallerSide;
       }
     }
+    // DEL is the Backspace of most terminals.
+    if (key == "\x7f") key = "\b";
 
     if (key.size() == 2 || key == "\x1b" || (key == "\b" && line.empty())) {
       // Nothing to show (an extended key, an ESC, a backspace at the start

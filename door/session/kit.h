@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "door/session/session.h"
+#include "platform/caller_charset.h"
 #include "platform/platform.h"
 
 namespace zm {
@@ -42,6 +43,10 @@ class Kit {
   DoorSettings settings;
 
   std::unique_ptr<Link> link;       // inert until OpenDoor opens a port
+  CallerTerminal caller_terminal;   // what the link settled on at open
+  // Removes escape codes from everything sent to an ASCII caller, on both
+  // screens, whichever layer built the text.
+  EscapeStripper ascii_filter;
   LocalTerminal* terminal = nullptr;  // owned by the Door
 
   bool opened = false;          // OpenDoor has run

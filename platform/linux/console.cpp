@@ -179,15 +179,29 @@ bool SetModes(int fd, const termios& modes) {
 
 namespace {
 
-// The rows above the cursor as plain text lines, trailing blanks and
-// leading empty rows left out: what the sysop had in view when the shell
-// was asked for (its header and hint) carried onto their own screen.
-std::string TextAboveCursor(const ScreenBuffer& screen) {
+// The screen as plain text lines, trailing blanks and leading empty rows
+// left out: what the sysop had in view when the shell was asked for, its
+// header and hint among it, carried onto their own screen. The lines run to
+// the row above the cursor, or further to the last row that holds text (the
+// header may stand below the row where the shell is placed).
+std::string TextInView(const ScreenBuffer& screen) {
+  auto blank = [&](int row, int col) {
+    return screen.At(row, col).ch == ' ' || screen.At(row, col).ch == 0;
+  };
+  int last_row = std::min(screen.cursor_row - 1, ScreenBuffer::kRows);
+  for (int row = ScreenBuffer::kRows; row > last_row; --row) {
+    bool text = false;
+    for (int col = 1; col <= ScreenBuffer::kCols && !text; ++col) text = !blank(row, col);
+    if (text) {
+      last_row = row;
+      break;
+    }
+  }
   std::string out;
   bool started = false;
-  for (int row = 1; row < std::min(screen.cursor_row, ScreenBuffer::kRows + 1); ++row) {
+  for (int row = 1; row <= last_row; ++row) {
     int last = ScreenBuffer::kCols;
-    while (last > 0 && (screen.At(row, last).ch == ' ' || screen.At(row, last).ch == 0)) --last;
+    while (last > 0 && blank(row, last)) --last;
     if (last == 0 && !started) continue;
     started = true;
     for (int col = 1; col <= last; ++col) out += Cp437Utf8(screen.At(row, col).ch);
@@ -465,7 +479,7 @@ void LinuxConsole::RunShell() {
   // watcher's terminal, by the watcher, while the door waits here.
   if (s.last_from >= 0 && s.setup.watch != nullptr && s.setup.watch->Attached(s.last_from) &&
       s.shown_screen != nullptr) {
-    s.setup.watch->RunShellAt(s.last_from, TextAboveCursor(s.painter.shown()), *s.shown_screen,
+    s.setup.watch->RunShellAt(s.last_from, TextInView(s.painter.shown()), *s.shown_screen,
                               s.watcher_keys, [] { return *TerminateFlag() != 0; });
     for (const WatcherKey& k : s.watcher_keys) s.Push(k.key, k.watcher);
     s.watcher_keys.clear();
@@ -474,7 +488,7 @@ void LinuxConsole::RunShell() {
   if (!s.terminal) return;
   s.decoder.Reset();
   s.LeaveRaw();
-  s.Write(LineEnds(TextAboveCursor(s.painter.shown()), s.found));
+  s.Write(LineEnds(TextInView(s.painter.shown()), s.found));
   RunCommandInterpreter(s.setup.in_fd, s.setup.out_fd);
   s.EnterRaw();
 }

@@ -40,6 +40,10 @@ struct LinkOptions {
   // Set by SIGTERM/SIGINT: the door is told to end, so a flush that would
   // have to wait for a slow peer gives up at once. May be null.
   const volatile int* terminate_flag = TerminateFlag();
+  // How long the terminal probe of SetUpTerminal waits for the two cursor
+  // reports; a terminal that has not answered by then is taken as code
+  // page 437.
+  std::chrono::milliseconds probe_wait{750};
 };
 
 // Counters of one link, for benchmarks and tests.
