@@ -11,14 +11,20 @@ Door::Door(Platform& platform, SessionInfo& session)
     : Kit(platform, session), terminal_(*platform.screen) {
   terminal = &terminal_;
   activity_since = clock().TimeText();
+  // The console may outlive this door (and a test's door may outlive its
+  // platform): the source holds the door only weakly, and the destructor
+  // touches nothing outside the door.
   if (platform.console != nullptr) {
-    platform.console->SetStatusSource([this] { return StatusNow(); });
+    platform.console->SetStatusSource([door = std::weak_ptr<Door*>(status_token_)] {
+      if (std::shared_ptr<Door*> d = door.lock()) return (*d)->StatusNow();
+      ConsoleStatus ended;
+      ended.doing = "ending";
+      return ended;
+    });
   }
 }
 
-Door::~Door() {
-  if (platform.console != nullptr) platform.console->SetStatusSource(nullptr);
-}
+Door::~Door() = default;
 
 // Read only: nothing here may end the session or write to either screen.
 ConsoleStatus Door::StatusNow() {

@@ -34,6 +34,7 @@ class Door final : public Kit {
   ConsoleStatus StatusNow();
 
   LocalTerminal terminal_;
+  std::shared_ptr<Door*> status_token_ = std::make_shared<Door*>(this);
   CallerInput caller_input_;
 };
 
