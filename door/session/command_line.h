@@ -6,6 +6,8 @@
 //   zorvo ... --connect HOST:PORT  the door connects to the BBS: that socket
 //                                  is the caller's line
 //   zorvo --local [NODE]           a local game at the sysop's terminal
+//   zorvo --attach NODE [-d DIR]   watch a running node from this terminal
+//   zorvo --nodes [-d DIR]         list the running nodes (also --who)
 //   zorvo --help
 #pragma once
 
@@ -24,6 +26,11 @@ struct CommandLine {
   Text node;
   std::optional<Text> drop_file;
   std::optional<std::string> connect;
+  // --attach NODE: watch a running node; --nodes: list them. `dir` is the
+  // door directory they are looked for in (-d; empty: the current one).
+  std::optional<Text> attach;
+  bool nodes = false;
+  std::string dir;
   // Non-empty: the command line is malformed; one line saying why.
   std::string error;
 };
