@@ -15,6 +15,7 @@
 #include "game/sysop_tools.h"
 #include "platform/linux/launch.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/watch.h"
 
 namespace {
 
@@ -90,6 +91,8 @@ int main(int argc, char** argv) {
     std::fputs(zm::UsageText().c_str(), stdout);
     return 0;
   }
+  if (cl.attach) return lp::AttachToNode(cl.dir, *cl.attach);
+  if (cl.nodes) return lp::ListNodes(cl.dir);
   lp::InstallSignalHandlers();
 
   zm::StartOptions start;
@@ -119,6 +122,17 @@ int main(int argc, char** argv) {
   setup.log_node = node.empty() ? "?" : node;
 
   try {
+    // The node's console offered to sysops on other terminals.
+    std::optional<lp::WatchServer> watch;
+    if (plan.outcome != lp::LaunchPlan::Outcome::kRefuse) {
+      lp::WatchOptions wo;
+      wo.node = node.substr(0, node.find_last_not_of(' ') + 1);
+      wo.log = [&node](std::string_view line) {
+        lp::AppendLogLine(kLogPath, node.empty() ? "?" : node, line);
+      };
+      watch.emplace(std::move(wo));
+      if (watch->listening()) setup.watch = &*watch;
+    }
     zm::ScreenBuffer screen;
     lp::LinuxConsole console(setup);
     lp::LinuxClock clock;

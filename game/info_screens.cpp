@@ -12,7 +12,15 @@ namespace zm {
 
 Text ScoreListLine(const ScoreRecord& record) {
   Text line(TrimLeadingBlanks(record.Field(kAliasField)));
-  line += TrimLeadingBlanks(record.Field(kScoreField));
+  // A player who hung up during a first turn left a score field of NUL
+  // bytes: it is shown as a stored total of 0 (the record keeps its bytes).
+  Text score(record.Field(kScoreField));
+  if (score.find_first_not_of('\0') == Text::npos) {
+    Text zero(" 0");
+    zero.resize(std::max(score.size(), zero.size()), ' ');
+    score = zero;
+  }
+  line += TrimLeadingBlanks(score);
   line += TrimLeadingBlanks(record.Field(kDateField));
   // Every caller sees the line: a record written by hand or damaged (or an
   // unfinished turn's zero bytes) sends no control byte.

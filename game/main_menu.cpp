@@ -62,6 +62,7 @@ Text BuiltinMenu(Kit& kit) {
 }
 
 void ShowTitle(Kit& kit) {
+  SetActivity(kit, "title");
   ClearScreen(kit);
   Text key;
   ShowMenuFile(kit, "ZORVO", "", key, 1);
@@ -74,16 +75,21 @@ void ShowTitle(Kit& kit) {
 
 void MenuLoop(Kit& kit, GameState& game) {
   for (;;) {
+    SetActivity(kit, "menu");
     DrawStatusLine(kit);
     Text choice = MenuChoice(kit, game);
     DrawStatusLine(kit);
     if (choice == "1") {
+      SetActivity(kit, "turn");
       PlayTurn(kit, game.word_file);
     } else if (choice == "2") {
+      SetActivity(kit, "scores");
       ShowScoreList(kit);
     } else if (choice == "3") {
+      SetActivity(kit, "last winner");
       ShowLastWinner(kit);
     } else if (choice == "4") {
+      SetActivity(kit, "help");
       ShowHelp(kit);
     } else if (choice == "5") {
       CloseGame(kit, game);

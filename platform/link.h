@@ -12,6 +12,14 @@
 
 namespace zm {
 
+// What the link settled on for the caller's terminal.
+struct CallerTerminal {
+  bool utf8 = false;      // text goes out, and comes in, as UTF-8
+  bool xterm = false;     // clears are helped to home the cursor
+  bool probed = false;    // the terminal was asked
+  bool answered = false;  // ... and answered both questions
+};
+
 class Link {
  public:
   virtual ~Link() = default;
@@ -26,9 +34,18 @@ class Link {
   virtual bool CarrierLost() = 0;
   // Lowering DTR hangs the modem up; on a socket it shuts the connection.
   virtual void SetDtr(bool high) = 0;
-  // Drops what is still queued for the caller (user-space queue, and the
-  // driver's output buffer on a serial device).
+  // Asked when a display is stopped by a key. Every link here is a direct
+  // one: what the door has written has already been drawn on the local
+  // screen, so dropping any of it would leave the two screens apart, and
+  // bytes of earlier screens (clears, colours, prompts) may still wait in
+  // the queue. Nothing is dropped; the display simply sends no more.
   virtual void DiscardOutput() = 0;
+  // Settles the caller's character set and terminal kind before anything
+  // is shown, from the node's setting or, where that leaves them open and
+  // the caller takes escape codes, by asking the terminal. Keys typed
+  // meanwhile are kept. A caller who takes no escape codes is never sent
+  // one, neither by the probe nor by the clear of an xterm-class terminal.
+  virtual CallerTerminal SetUpTerminal(bool takes_escapes);
   // Restores the line as it was found (termios) and releases it.
   virtual void Close() = 0;
   // Descriptor to poll for input, or -1 (inert link).
@@ -64,6 +81,8 @@ struct LinkRequest {
   int door32_comm_type = -1;
   long door32_handle = -1;
 };
+
+inline CallerTerminal Link::SetUpTerminal(bool) { return {}; }
 
 // Link that drops every write and never reports input or carrier loss.
 std::unique_ptr<Link> MakeInertLink();

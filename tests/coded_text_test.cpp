@@ -53,11 +53,11 @@ TEST(PrintCoded, PlacesPrefixAndConvertedText) {
            prefix + "z"},
       {"AVATAR callers get the same codes", "2", "^R^", 3, 4,
        std::string{22, 8, 4, 3} + prefix + red + "R" + base},
-      // ASCII: the AnsiCodes sequences are empty, but the prefix and the
-      // base colour are built here and sent in every session. (The cursor
-      // is pushed to column 1 with one blank, as ASCII movement does.)
-      {"ASCII keeps the prefix and the base colour", "0", "^Disk^ _x_", 1, 1,
-       " " + prefix + "Disk" + base + " x" + prefix},
+      // ASCII: the prefix and the base colour are built in every session,
+      // but the output core sends no escape sequence to an ASCII caller;
+      // the code characters are still removed. (The cursor is pushed to
+      // column 1 with one blank, as ASCII movement does.)
+      {"ASCII callers get the text alone", "0", "^Disk^ _x_", 1, 1, " Disk x"},
   };
   for (const Case& c : cases) {
     DoorFixture f(Emu(c.emulation));

@@ -79,6 +79,7 @@ struct Profile {
   int socket_fd = 3;
   int pty_rows = 25;
   bool stderr_on_caller_pty = false;
+  bool caller_pty_led_by_door = true;
   HangUp hang_up = HangUp::kClose;
 };
 
@@ -104,6 +105,15 @@ std::vector<Profile> Profiles() {
   p.push_back({"PtyDoor32CommTwoNoHandle", CallerLine::kPty, "door32.sys", Door32Sys(2, -1), nd,
                nullptr, "", {}, "link STDIO"});
   p.back().stderr_on_caller_pty = true;
+  // The door run by a shell on the node's pty ("sh -c cd DIR && ./zorvo ..."):
+  // the shell leads the session, the pty is still the caller's.
+  p.push_back({"PtyUnderAShellDorinfo", CallerLine::kPty, "DORINFO1.DEF", Dorinfo("COM1", "1"), nd,
+               nullptr, "", {}, "link STDIO"});
+  p.back().caller_pty_led_by_door = false;
+  p.back().stderr_on_caller_pty = true;
+  p.push_back({"PtyUnderAShellDoorSysCom0", CallerLine::kPty, "door.sys", DoorSys("COM0"),
+               nd, nullptr, "", {}, "link STDIO"});
+  p.back().caller_pty_led_by_door = false;
   // DORINFO with COM0 (a local flag), no line 7.
   p.push_back({"PtyDorinfoCom0", CallerLine::kPty, "DORINFO1.DEF", Dorinfo("COM0", "1"), nd,
                nullptr, "", {}, "link STDIO"});
@@ -181,6 +191,7 @@ TEST_P(BbsLaunch, CallerPlaysAndHangsUpAndNeverReachesTheSysopKeys) {
   o.pty_rows = pr.pty_rows;
   o.bbs_pty_modes = true;
   o.stderr_on_caller_pty = pr.stderr_on_caller_pty;
+  o.caller_pty_led_by_door = pr.caller_pty_led_by_door;
   o.env = pr.env;
   o.args.clear();
   for (const std::string& a : pr.args) o.args.push_back(fill(a));

@@ -168,9 +168,11 @@ TEST_F(ScoreList, TenPlayersOnTwoPages) {
 TEST_F(ScoreList, LineLayout) {
   EXPECT_EQ(ScoreListLine(Player("x", "JOHN", 1230, "03-07-2026")),
             "JOHN" + std::string(21, ' ') + "1230     03-07-2026  ");
-  // Never finished a turn: the zero bytes are shown as blanks.
-  EXPECT_EQ(ScoreListLine(NewScoreRecord("x", "NEW", "03-07-2026")),
-            "NEW" + std::string(22, ' ') + std::string(10, ' ') + "03-07-2026  ");
+  // Never finished a turn: the field of NUL bytes shows as a total of 0,
+  // in the same layout, and no NUL reaches the caller.
+  const std::string line = ScoreListLine(NewScoreRecord("x", "NEW", "03-07-2026"));
+  EXPECT_EQ(line, "NEW" + std::string(22, ' ') + "0" + std::string(8, ' ') + "03-07-2026  ");
+  EXPECT_EQ(line, ScoreListLine(Player("x", "NEW", 0, "03-07-2026")));
 }
 
 TEST_F(ScoreList, ControlBytesOfARecordNeverReachTheCaller) {

@@ -262,6 +262,9 @@ TEST(ParseCommandLine, Forms) {
     std::string connect = "";
     bool local = false;
     bool help = false;
+    std::string attach = "";
+    bool nodes = false;
+    std::string dir = "";
   };
   const Case cases[] = {
       {{"1"}, "1"},
@@ -282,6 +285,11 @@ TEST(ParseCommandLine, Forms) {
       {{"--local", "4"}, "4", "", "", true},
       {{"--help"}, "", "", "", false, true},
       {{"-N", "1", "-h"}, "", "", "", false, true},
+      {{"--attach", "3"}, "", "", "", false, false, "3"},
+      {{"--attach=12", "-d", "/srv/door"}, "", "", "", false, false, "12", false, "/srv/door"},
+      {{"--dir=/srv/door", "--attach", "1"}, "", "", "", false, false, "1", false, "/srv/door"},
+      {{"--nodes"}, "", "", "", false, false, "", true},
+      {{"--who", "-d/srv/door"}, "", "", "", false, false, "", true, "/srv/door"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -295,6 +303,9 @@ TEST(ParseCommandLine, Forms) {
     EXPECT_EQ(cl.drop_file.value_or(""), c.drop);
     EXPECT_EQ(cl.connect.value_or(""), c.connect);
     EXPECT_EQ(cl.local, c.local);
+    EXPECT_EQ(cl.attach.value_or(""), c.attach);
+    EXPECT_EQ(cl.nodes, c.nodes);
+    EXPECT_EQ(cl.dir, c.dir);
   }
 }
 
@@ -317,6 +328,15 @@ TEST(ParseCommandLine, Errors) {
       {{"-X"}, "unknown option \"-X\""},
       {{"--nodes-please"}, "unknown option"},
       {{"--local", "-D", "/x", "-N", "1"}, "--local"},
+      {{"--attach"}, "--attach needs a node number"},
+      {{"--attach", "../1"}, "--attach needs a node number"},
+      {{"--attach", "1", "--attach", "2"}, "given twice"},
+      {{"--attach", "1", "--nodes"}, "do not go together"},
+      {{"--attach", "1", "-N", "1"}, "takes only -d DIR"},
+      {{"--nodes", "-D", "/bbs/DOOR.SYS"}, "takes only -d DIR"},
+      {{"--who", "--local"}, "takes only -d DIR"},
+      {{"-N", "1", "-d", "/srv/door"}, "-d goes with --attach or --nodes"},
+      {{"--nodes", "-d"}, "-d needs the door directory"},
   };
   for (const Case& c : cases) {
     std::string joined;

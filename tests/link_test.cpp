@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#if __has_include(<vterm.h>)
+#include <vterm.h>
+#endif
+
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -277,14 +282,18 @@ TEST(SocketLink, PurgeDropsWhatHasArrived) {
   EXPECT_EQ(ReadLink(*link, 1), "Y");
 }
 
-TEST(SocketLink, DiscardDropsTheQueue) {
+// What the door wrote has been drawn on the local screen already, and the
+// queue may hold earlier screens (a clear, a prompt): a stopped display
+// drops none of it, so both screens stay in step.
+TEST(SocketLink, DiscardKeepsEveryWrittenByte) {
   SocketPair sp;
   auto link = OpenLinuxLink(FdSpec(sp.door), QuickOptions());
-  link->Write("never seen");
+  link->Write("\x1b[2Jearlier screen ");
+  link->Write("display");
   link->DiscardOutput();
-  link->Write("seen");
+  link->Write(" next");
   link->Flush();
-  EXPECT_EQ(ReadFd(sp.peer, 100, 300ms), "seen");
+  EXPECT_EQ(ReadFd(sp.peer, 31, 300ms), "\x1b[2Jearlier screen display next");
 }
 
 // A peer that never reads fills the socket or pty buffer; the flush gives
@@ -474,10 +483,11 @@ TEST(DeviceLink, TalksRawAndKeepsTheLineSettings) {
   link->SetDtr(true);
   EXPECT_FALSE(link->CarrierLost());
 
+  // Nor does the driver's output buffer lose what is in it.
   link->Write("queued");
-  link->DiscardOutput();
   link->Flush();
-  EXPECT_EQ(ReadFd(pty.master, 100, 200ms), "");
+  link->DiscardOutput();
+  EXPECT_EQ(ReadFd(pty.master, 6), "queued");
 
   link->Close();
   EXPECT_EQ(link->PollFd(), -1);
@@ -529,6 +539,159 @@ TEST(OpenLinuxLink, RefusesWhatItWasNotGiven) {
   auto inert = OpenLinuxLink(LinkSpec{});
   EXPECT_EQ(inert->PollFd(), -1);
   EXPECT_EQ(StatsOf(*inert), nullptr);
+}
+
+
+// ---- The caller's terminal, asked at the start of the session ----
+
+#if __has_include(<vterm.h>)
+// A caller's terminal on the far end of the socket: libvterm, in UTF-8 or
+// in single-byte mode (a code page 437 terminal draws one glyph per byte),
+// reading what the door sends and answering its questions. Keys given are
+// typed before the first answer.
+class AnsweringTerminal {
+ public:
+  AnsweringTerminal(int fd, bool utf8, std::string typed_first = "")
+      : fd_(fd), vt_(vterm_new(25, 80)), typed_first_(std::move(typed_first)) {
+    vterm_set_utf8(vt_, utf8 ? 1 : 0);
+    vterm_state_reset(vterm_obtain_state(vt_), 1);
+    vterm_output_set_callback(vt_, &AnsweringTerminal::Output, this);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~AnsweringTerminal() {
+    stop_ = true;
+    thread_.join();
+    vterm_free(vt_);
+  }
+  std::string received() const { return received_; }
+
+ private:
+  static void Output(const char* s, size_t len, void* user) {
+    auto* self = static_cast<AnsweringTerminal*>(user);
+    if (!self->typed_first_.empty()) {
+      WriteFd(self->fd_, self->typed_first_);
+      self->typed_first_.clear();
+    }
+    WriteFd(self->fd_, std::string_view(s, len));
+  }
+  void Run() {
+    while (!stop_) {
+      pollfd p = {fd_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return;
+      received_.append(buffer, size_t(n));
+      vterm_input_write(vt_, buffer, size_t(n));
+    }
+  }
+  int fd_;
+  VTerm* vt_;
+  std::string typed_first_;
+  std::string received_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(CallerTerminalProbe, Utf8TerminalIsFoundAndGetsUtf8BothWays) {
+  SocketPair sp;
+  auto link = OpenLinuxLink(FdSpec(sp.door), QuickOptions());
+  CallerTerminal t;
+  {
+    AnsweringTerminal terminal(sp.peer, true, "4S");
+    t = link->SetUpTerminal(true);
+  }
+  EXPECT_TRUE(t.probed);
+  EXPECT_TRUE(t.answered);
+  EXPECT_TRUE(t.utf8);
+  EXPECT_TRUE(t.xterm) << "a UTF-8 terminal is taken as xterm-class";
+  // The keys typed before the answers are kept, and nothing else is.
+  EXPECT_EQ(ReadLink(*link, 2), "4S");
+  EXPECT_FALSE(link->InputWaiting());
+  // From now on text goes out as UTF-8 and a clear homes the cursor.
+  link->Write("\x0c\xc9\xcd");
+  link->Flush();
+  EXPECT_EQ(ReadFd(sp.peer, 13), "\x1b[2J\x1b[H\xe2\x95\x94\xe2\x95\x90");
+  // ... and UTF-8 typed comes in as code page 437, split where it may be.
+  WriteFd(sp.peer, "\xe2\x96");
+  EXPECT_FALSE(link->InputWaiting());
+  WriteFd(sp.peer, "\x88y");
+  EXPECT_EQ(ReadLink(*link, 2), "\xdby");
+}
+
+TEST(CallerTerminalProbe, CodePage437TerminalKeepsItsBytes) {
+  SocketPair sp;
+  auto link = OpenLinuxLink(FdSpec(sp.door), QuickOptions());
+  CallerTerminal t;
+  {
+    AnsweringTerminal terminal(sp.peer, false);
+    t = link->SetUpTerminal(true);
+  }
+  EXPECT_TRUE(t.answered);
+  EXPECT_FALSE(t.utf8);
+  EXPECT_FALSE(t.xterm);
+  link->Write("\x0c\xc9\xff");
+  link->Flush();
+  EXPECT_EQ(ReadFd(sp.peer, 3), "\x0c\xc9\xff");
+}
+
+TEST(CallerTerminalProbe, SilentTerminalFallsBackWithinTheWait) {
+  SocketPair sp;
+  LinkOptions options = QuickOptions();
+  options.probe_wait = 300ms;
+  auto link = OpenLinuxLink(FdSpec(sp.door, true), options);
+  WriteFd(sp.peer, "\xff\xfb\x01" "1");  // a telnet option and a key
+  const CallerTerminal t = link->SetUpTerminal(true);
+  EXPECT_TRUE(t.probed);
+  EXPECT_FALSE(t.answered);
+  EXPECT_FALSE(t.utf8);
+  EXPECT_EQ(ReadFd(sp.peer, 11), "\x1b[6n\xef\xbb\xbf\x1b[6n");
+  EXPECT_EQ(ReadLink(*link, 1), "1");
+  // Code page 437 on telnet: 255 is doubled in what is sent.
+  link->Write("\xff");
+  link->Flush();
+  EXPECT_EQ(ReadFd(sp.peer, 2), "\xff\xff");
+}
+#endif
+
+// The node's setting decides without asking; an ASCII caller is never sent
+// an escape code, not even the clear of an xterm-class terminal.
+TEST(CallerTerminalProbe, NodeSettingAndAsciiCallersAskNothing) {
+  struct Case {
+    const char* name;
+    LinkSpec::Charset charset;
+    LinkSpec::Screen screen;
+    bool takes_escapes;
+    bool utf8, xterm;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"UTF8", LinkSpec::Charset::kUtf8, LinkSpec::Screen::kDetect, true, true, true,
+       "\x1b[2J\x1b[H\xe2\x95\x94"},
+      {"UTF8 BBS", LinkSpec::Charset::kUtf8, LinkSpec::Screen::kBbs, true, true, false,
+       "\x0c\xe2\x95\x94"},
+      {"CP437 XTERM", LinkSpec::Charset::kCp437, LinkSpec::Screen::kXterm, true, false, true,
+       "\x1b[2J\x1b[H\xc9"},
+      {"ASCII caller, UTF8 XTERM node", LinkSpec::Charset::kUtf8, LinkSpec::Screen::kXterm,
+       false, true, false, "\x0c\xe2\x95\x94"},
+      {"ASCII caller, nothing set", LinkSpec::Charset::kDetect, LinkSpec::Screen::kDetect,
+       false, false, false, "\x0c\xc9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketPair sp;
+    LinkSpec spec = FdSpec(sp.door);
+    spec.charset = c.charset;
+    spec.screen = c.screen;
+    auto link = OpenLinuxLink(spec, QuickOptions());
+    const CallerTerminal t = link->SetUpTerminal(c.takes_escapes);
+    EXPECT_FALSE(t.probed);
+    EXPECT_EQ(t.utf8, c.utf8);
+    EXPECT_EQ(t.xterm, c.xterm);
+    link->Write("\x0c\xc9");
+    link->Flush();
+    EXPECT_EQ(ReadFd(sp.peer, c.sent.size() + 1, 300ms), c.sent);
+  }
 }
 
 }  // namespace

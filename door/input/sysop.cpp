@@ -114,6 +114,20 @@ struct FlagGuard {
   bool& flag;
 };
 
+// Says what the door does while a sysop function runs, and what it did
+// again afterwards (also when the session ends inside it).
+struct ActivityGuard {
+  ActivityGuard(Kit& k, std::string_view what) : kit(k), was(k.activity), since(k.activity_since) {
+    SetActivity(kit, what);
+  }
+  ~ActivityGuard() {
+    kit.activity = was;
+    kit.activity_since = since;
+  }
+  Kit& kit;
+  Text was, since;
+};
+
 }  // namespace
 
 void RunSysopKey(Kit& kit, int16_t code) {
@@ -126,6 +140,7 @@ void RunSysopKey(Kit& kit, int16_t code) {
 }
 
 void SysopChat(Kit& kit) {
+  ActivityGuard doing(kit, "chat");
   kit.settings[ChatActive] = 1;
   int last = kNobody;
   Text line;
@@ -187,6 +202,7 @@ void SysopShell(Kit& kit) {
   // caller is not told of one.
   if (!kit.console().HasTerminal()) return;
   FlagGuard shell(kit.shell_active);
+  ActivityGuard doing(kit, "sysop's shell");
 
   SendLine(kit, Text(kLineEnd) + kit.messages[ShellNoticeMsg]);
   EchoLocal(kit, Text(kLineEnd) + kit.messages[ShellHeaderMsg]);

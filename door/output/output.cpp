@@ -44,6 +44,16 @@ void EchoLocal(Kit& kit, std::string_view text) {
 }
 
 void SendNoRefresh(Kit& kit, std::string_view text) {
+  if (kit.session.Emulation == kAscii &&
+      (kit.ascii_filter.open() || text.find(kEsc) != std::string_view::npos)) {
+    // A caller who chose no ANSI is sent no escape sequence, and the local
+    // screen shows what the caller sees.
+    Text plain;
+    kit.ascii_filter.Strip(text, plain);
+    SendToLink(kit, plain);
+    EchoLocal(kit, plain);
+    return;
+  }
   SendToLink(kit, text);
   EchoLocal(kit, text);
 }

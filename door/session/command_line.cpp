@@ -98,6 +98,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (cl.connect) return fail("--connect is given twice");
       if (v->empty()) return fail("--connect needs HOST:PORT");
       cl.connect = *v;
+    } else if (value("", "--attach", v)) {
+      if (cl.attach) return fail("--attach is given twice");
+      if (!IsNodeNumber(*v)) {
+        return fail("--attach needs a node number (0 to 99999), not \"" + *v + "\"");
+      }
+      cl.attach = *v;
+    } else if (a == "--nodes" || a == "--who") {
+      cl.nodes = true;
+    } else if (value("-d", "--dir", v)) {
+      if (!cl.dir.empty()) return fail("the door directory is given twice");
+      if (v->empty()) return fail("-d needs the door directory");
+      cl.dir = *v;
     } else if (a.size() > 1 && a[0] == '-' && a.find_first_not_of("0123456789", 1) != std::string::npos) {
       return fail("unknown option \"" + a + "\" (zorvo --help lists the forms)");
     } else {
@@ -105,6 +117,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (cl.help) return cl;
+  if (cl.attach || cl.nodes) {
+    if (cl.attach && cl.nodes) return fail("--attach and --nodes do not go together");
+    if (node || !plain.empty() || cl.drop_file || cl.connect || cl.local) {
+      return fail(std::string(cl.attach ? "--attach" : "--nodes") +
+                  " runs at the sysop's terminal: it takes only -d DIR");
+    }
+    return cl;
+  }
+  if (!cl.dir.empty()) return fail("-d goes with --attach or --nodes");
   if (node && !plain.empty()) return fail("the node is given twice (-N and \"" + plain[0] + "\")");
   if (node) {
     cl.node = *node;
@@ -137,6 +158,11 @@ std::string UsageText() {
          "  zorvo -N NODE -D DROPFILE --connect HOST:PORT\n"
          "                                  connect to the BBS; that socket is the caller\n"
          "  zorvo --local [NODE]            a local game at this terminal (node 1)\n"
+         "  zorvo --attach NODE [-d DIR]    watch a running node from this terminal:\n"
+         "                                  its screen and the sysop's keys; Ctrl-]\n"
+         "                                  detaches, the door goes on\n"
+         "  zorvo --nodes [-d DIR]          the nodes running in the door directory\n"
+         "                                  (also --who)\n"
          "  zorvo --help                    this text\n"
          "\n"
          "The sysop's commands, in the door directory (exit 0 ok, 1 damage found or\n"

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "door/session/session.h"
+#include "platform/caller_charset.h"
 #include "platform/platform.h"
 
 namespace zm {
@@ -42,6 +43,10 @@ class Kit {
   DoorSettings settings;
 
   std::unique_ptr<Link> link;       // inert until OpenDoor opens a port
+  CallerTerminal caller_terminal;   // what the link settled on at open
+  // Removes escape codes from everything sent to an ASCII caller, on both
+  // screens, whichever layer built the text.
+  EscapeStripper ascii_filter;
   LocalTerminal* terminal = nullptr;  // owned by the Door
 
   bool opened = false;          // OpenDoor has run
@@ -51,6 +56,10 @@ class Kit {
   int16_t text_bottom_row = 23;  // settings slot 6, kept at open
   int16_t avatar_local = 1;      // settings slot 19, kept at open
   int16_t multitasker = 0;       // release method chosen by DetectMultitasker
+  // What the door is doing ("title", "menu", "turn", "chat"...) and the
+  // time of day it began, for a sysop who asks from elsewhere.
+  Text activity = "starting";
+  Text activity_since;
 
   // Node configuration values read by the game and the start-up.
   Text lock_files;               // line 5, upper-cased
@@ -82,6 +91,13 @@ class Kit {
   virtual void WaitKeyReady() = 0;
   virtual void FlushInput() = 0;
 };
+
+// Notes what the door is doing now (see Kit::activity).
+inline void SetActivity(Kit& kit, std::string_view what) {
+  if (kit.activity == what) return;
+  kit.activity = Text(what);
+  kit.activity_since = kit.clock().TimeText();
+}
 
 // The local console's colour from the start of the run (bright white on
 // black), in which lines without a colour of their own are printed.

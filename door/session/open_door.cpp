@@ -91,6 +91,9 @@ void OpenDoor(Kit& kit) {
   } else {
     kit.link = MakeInertLink();
   }
+  // Before the first screen: the caller's character set and terminal kind
+  // (the probe's questions are escape codes, never sent to an ASCII caller).
+  kit.caller_terminal = kit.link->SetUpTerminal(s.Emulation != kAscii);
   kit.opened = true;
   SetTimeLimit(kit);
   kit.RefreshStatus(1);

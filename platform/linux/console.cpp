@@ -24,18 +24,13 @@
 #include "platform/files.h"
 #include "platform/linux/launch.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/watch.h"
 
 namespace zm::linux_platform {
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// Alternate screen (xterm 1049: saves the sysop's screen), no auto-wrap (a
-// glyph in the last column never scrolls), cursor shown.
-constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?7l\x1b[?25h";
-// Default pen, auto-wrap and cursor back, the sysop's own screen back.
-constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 // Local-only text kept to repeat on the sysop's own screen at the end.
 constexpr size_t kKeptTextLimit = 4096;
@@ -162,6 +157,8 @@ Written WriteToTerminal(int fd, std::string_view bytes) {
   return Written::kAll;
 }
 
+}  // namespace
+
 // The sysop's own terminal modes with everything that would interpret keys
 // turned off. Output processing stays as found: the painter positions the
 // cursor itself and never sends a bare line feed.
@@ -181,15 +178,31 @@ bool SetModes(int fd, const termios& modes) {
   return true;
 }
 
-// The rows above the cursor as plain text lines, trailing blanks and
-// leading empty rows left out: what the sysop had in view when the shell
-// was asked for (its header and hint) carried onto their own screen.
-std::string TextAboveCursor(const ScreenBuffer& screen) {
+namespace {
+
+// The screen as plain text lines, trailing blanks and leading empty rows
+// left out: what the sysop had in view when the shell was asked for, its
+// header and hint among it, carried onto their own screen. The lines run to
+// the row above the cursor, or further to the last row that holds text (the
+// header may stand below the row where the shell is placed).
+std::string TextInView(const ScreenBuffer& screen) {
+  auto blank = [&](int row, int col) {
+    return screen.At(row, col).ch == ' ' || screen.At(row, col).ch == 0;
+  };
+  int last_row = std::min(screen.cursor_row - 1, ScreenBuffer::kRows);
+  for (int row = ScreenBuffer::kRows; row > last_row; --row) {
+    bool text = false;
+    for (int col = 1; col <= ScreenBuffer::kCols && !text; ++col) text = !blank(row, col);
+    if (text) {
+      last_row = row;
+      break;
+    }
+  }
   std::string out;
   bool started = false;
-  for (int row = 1; row < std::min(screen.cursor_row, ScreenBuffer::kRows + 1); ++row) {
+  for (int row = 1; row <= last_row; ++row) {
     int last = ScreenBuffer::kCols;
-    while (last > 0 && (screen.At(row, last).ch == ' ' || screen.At(row, last).ch == 0)) --last;
+    while (last > 0 && blank(row, last)) --last;
     if (last == 0 && !started) continue;
     started = true;
     for (int col = 1; col <= last; ++col) out += Cp437Utf8(screen.At(row, col).ch);
@@ -197,6 +210,8 @@ std::string TextAboveCursor(const ScreenBuffer& screen) {
   }
   return out;
 }
+
+}  // namespace
 
 // Line feeds as the terminal needs them: as they are when its output
 // processing turns them into CR LF (the usual ONLCR), with a CR before
@@ -210,8 +225,6 @@ std::string LineEnds(std::string_view text, const termios& modes) {
   }
   return out;
 }
-
-}  // namespace
 
 bool SameFile(int a, int b) {
   struct stat sa{}, sb{};
@@ -239,6 +252,10 @@ struct LinuxConsole::State {
   ConsoleKeyDecoder decoder;
   std::vector<ConsoleKey> decoded;
   std::deque<ConsoleKey> keys;
+  std::deque<int> key_from;  // who typed each key: -1 this terminal, else a watcher
+  int last_from = -1;        // who typed the key taken last
+  std::vector<WatcherKey> watcher_keys;
+  const ScreenBuffer* shown_screen = nullptr;  // the buffer presented last
   SteadyClock::time_point last_present{};
   bool repaint = true;       // the next Present paints even if throttled
   winsize size{};
@@ -286,10 +303,26 @@ struct LinuxConsole::State {
   // and moves decoded keys into the keyboard buffer.
   BurstThrottle checks;  // keyboard polls in a burst share one read
 
+  void Push(const ConsoleKey& k, int from) {
+    if (keys.size() >= kKeyBufferSize) return;
+    keys.push_back(k);
+    key_from.push_back(from);
+  }
+
+  // Keys of the sysops watching from other terminals join the buffer in the
+  // order they came.
+  void PumpWatchers(bool ask, bool now = false) {
+    if (setup.watch == nullptr || !ask) return;
+    setup.watch->Pump(watcher_keys, now);
+    for (const WatcherKey& k : watcher_keys) Push(k.key, k.watcher);
+    watcher_keys.clear();
+  }
+
   void Pump() {
-    if (!terminal) return;
     const SteadyClock::time_point now = SteadyClock::now();
     const bool ask = !checks.Skip(now);
+    PumpWatchers(ask);
+    if (!terminal) return;
     for (int round = 0; ask && round < 4 && !input_gone; ++round) {
       pollfd p{setup.in_fd, POLLIN, 0};
       if (poll(&p, 1, 0) <= 0 || p.revents == 0) break;
@@ -299,12 +332,11 @@ struct LinuxConsole::State {
         decoder.Feed(std::string_view(buf, size_t(n)), now, decoded);
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         input_gone = true;  // hang-up or error: stop polling the terminal
+        if (setup.watch != nullptr) setup.watch->RemovePollFd(setup.in_fd);
       }
     }
     decoder.Poll(now, decoded);
-    for (const ConsoleKey& k : decoded) {
-      if (keys.size() < kKeyBufferSize) keys.push_back(k);
-    }
+    for (const ConsoleKey& k : decoded) Push(k, -1);
     decoded.clear();
   }
 
@@ -338,7 +370,6 @@ struct LinuxConsole::State {
     AppendLogLine(setup.log_path, setup.log_node, "local: " + std::string(line));
   }
 
-  void RunChild();
 };
 
 LinuxConsole::LinuxConsole(ConsoleSetup setup) : state_(std::make_unique<State>()) {
@@ -352,6 +383,7 @@ LinuxConsole::LinuxConsole(ConsoleSetup setup) : state_(std::make_unique<State>(
   if (!s.terminal) return;
   InstallEmergencyRestore();
   s.EnterRaw();
+  if (s.setup.watch != nullptr) s.setup.watch->AddPollFd(in);
 }
 
 LinuxConsole::~LinuxConsole() {
@@ -366,6 +398,13 @@ LinuxConsole::~LinuxConsole() {
 
 void LinuxConsole::Present(const ScreenBuffer& screen, bool force) {
   State& s = *state_;
+  s.shown_screen = &screen;
+  if (s.setup.watch != nullptr) {
+    // Before the door blocks (a forced present) the watchers are asked
+    // whatever the throttle says, so a key that woke the wait is taken.
+    s.PumpWatchers(true, force);
+    s.setup.watch->Present(screen, force);
+  }
   if (!s.terminal) return;
   // Keys are read here too, as the BIOS took them while a program was busy:
   // an ESC and the key after it are timed when they come, not when the
@@ -397,6 +436,8 @@ std::optional<ConsoleKey> LinuxConsole::TakeKey() {
   if (state_->keys.empty()) return std::nullopt;
   ConsoleKey k = state_->keys.front();
   state_->keys.pop_front();
+  state_->last_from = state_->key_from.front();
+  state_->key_from.pop_front();
   return k;
 }
 
@@ -423,11 +464,20 @@ void LinuxConsole::Bell() {
   if (state_->terminal) state_->Write("\a");
 }
 
-bool LinuxConsole::HasTerminal() const { return state_->terminal; }
+bool LinuxConsole::HasTerminal() const {
+  const State& s = *state_;
+  return s.terminal || (s.setup.watch != nullptr && s.setup.watch->watchers() > 0);
+}
 
 int LinuxConsole::PollFd() const {
   const State& s = *state_;
+  // The watch socket's epoll descriptor holds the terminal too.
+  if (s.setup.watch != nullptr && s.setup.watch->PollFd() >= 0) return s.setup.watch->PollFd();
   return s.terminal && !s.input_gone ? s.setup.in_fd : -1;
+}
+
+void LinuxConsole::SetStatusSource(std::function<ConsoleStatus()> source) {
+  if (state_->setup.watch != nullptr) state_->setup.watch->SetStatusSource(std::move(source));
 }
 
 std::optional<std::chrono::steady_clock::time_point> LinuxConsole::KeyDeadline() const {
@@ -436,11 +486,21 @@ std::optional<std::chrono::steady_clock::time_point> LinuxConsole::KeyDeadline()
 
 void LinuxConsole::RunShell() {
   State& s = *state_;
+  // The shell runs where the key that asked for it was typed: on a
+  // watcher's terminal, by the watcher, while the door waits here.
+  if (s.last_from >= 0 && s.setup.watch != nullptr && s.setup.watch->Attached(s.last_from) &&
+      s.shown_screen != nullptr) {
+    s.setup.watch->RunShellAt(s.last_from, TextInView(s.painter.shown()), *s.shown_screen,
+                              s.watcher_keys, [] { return *TerminateFlag() != 0; });
+    for (const WatcherKey& k : s.watcher_keys) s.Push(k.key, k.watcher);
+    s.watcher_keys.clear();
+    return;
+  }
   if (!s.terminal) return;
   s.decoder.Reset();
   s.LeaveRaw();
-  s.Write(LineEnds(TextAboveCursor(s.painter.shown()), s.found));
-  s.RunChild();
+  s.Write(LineEnds(TextInView(s.painter.shown()), s.found));
+  RunCommandInterpreter(s.setup.in_fd, s.setup.out_fd);
   s.EnterRaw();
 }
 
@@ -449,11 +509,10 @@ void LinuxConsole::RunShell() {
 // shell gets a process group of its own in the foreground, so Ctrl-C and
 // Ctrl-Z reach the shell and not the door; the door takes the foreground
 // back afterwards.
-void LinuxConsole::State::RunChild() {
+void RunCommandInterpreter(int in, int out) {
   const char* env = std::getenv("SHELL");
   const std::string shell = env != nullptr && *env != '\0' ? env : "/bin/sh";
   const std::string name = shell.substr(shell.rfind('/') + 1);
-  const int in = setup.in_fd, out = setup.out_fd;
   const bool job_control = tcgetpgrp(in) == getpgrp();
 
   sigset_t ttou, saved_mask;

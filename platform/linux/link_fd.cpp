@@ -27,6 +27,7 @@
 
 #include "platform/linux/linux_platform.h"
 #include "platform/burst_throttle.h"
+#include "platform/caller_charset.h"
 #include "platform/telnet.h"
 
 namespace zm::linux_platform {
@@ -121,9 +122,9 @@ struct Descriptors {
 
 class FdLink final : public Link {
  public:
-  FdLink(const Descriptors& d, bool telnet, const LinkOptions& options)
-      : read_fd_(d.read_fd), write_fd_(d.write_fd), owned_(d.owned), telnet_(telnet),
-        options_(options) {
+  FdLink(const Descriptors& d, const LinkSpec& spec, const LinkOptions& options)
+      : read_fd_(d.read_fd), write_fd_(d.write_fd), owned_(d.owned), telnet_(spec.telnet),
+        charset_(spec.charset), screen_(spec.screen), options_(options) {
     // Everything is looked at before anything is changed: stdin and stdout
     // may be one terminal, whose modes must be saved only as found.
     found_.push_back(Find(read_fd_));
@@ -152,6 +153,12 @@ class FdLink final : public Link {
       stats_.bytes_dropped += bytes.size();
       return;
     }
+    if (output_.translates()) {
+      translated_.clear();
+      output_.Encode(bytes, translated_);
+      bytes = translated_;
+    }
+    // Byte 255 is doubled in the bytes actually sent (UTF-8 has none).
     if (telnet_) {
       telnet::Encode(bytes, tx_);
     } else {
@@ -213,14 +220,30 @@ class FdLink final : public Link {
     ioctl(modem_fd_, high ? TIOCMBIS : TIOCMBIC, &bits);
   }
 
-  void DiscardOutput() override {
-    stats_.bytes_dropped += tx_.size() - tx_head_;
-    tx_.clear();
-    tx_head_ = 0;
-    if (closed_) return;
-    for (const FoundState& s : found_) {
-      if (s.is_tty && s.fd == write_fd_) tcflush(write_fd_, TCOFLUSH);
+  // Nothing is dropped: see Link::DiscardOutput.
+  void DiscardOutput() override {}
+
+  CallerTerminal SetUpTerminal(bool takes_escapes) override {
+    CallerTerminal t;
+    t.utf8 = charset_ == LinkSpec::Charset::kUtf8;
+    if (charset_ == LinkSpec::Charset::kDetect && takes_escapes && !lost_ && !closed_) {
+      t.probed = true;
+      t.utf8 = ProbeUtf8(t.answered);
     }
+    // A UTF-8 terminal is taken as xterm-class, a code page 437 one as a
+    // BBS terminal, unless the node says which it is.
+    t.xterm = screen_ == LinkSpec::Screen::kDetect ? t.utf8 : screen_ == LinkSpec::Screen::kXterm;
+    if (!takes_escapes) t.xterm = false;
+    output_ = CallerOutput(t.utf8, t.xterm);
+    if (t.utf8 && !utf8_input_) {
+      // Keys that arrived before the character set was known.
+      utf8_input_ = true;
+      const std::string raw = rx_.substr(rx_head_);
+      rx_.clear();
+      rx_head_ = 0;
+      input_decoder_.Decode(raw, rx_);
+    }
+    return t;
   }
 
   void Close() override {
@@ -317,11 +340,14 @@ class FdLink final : public Link {
         rx_head_ = 0;
       }
       const std::string_view got(buffer, size_t(n));
+      std::string& data = utf8_input_ ? received_ : rx_;
+      if (utf8_input_) received_.clear();
       if (telnet_) {
-        decoder_.Feed(got, rx_);
+        decoder_.Feed(got, data);
       } else {
-        telnet::FoldEnter(got, after_cr_, rx_);
+        telnet::FoldEnter(got, after_cr_, data);
       }
+      if (utf8_input_) input_decoder_.Decode(received_, rx_);
       return true;
     }
     if (n == 0) {
@@ -337,6 +363,44 @@ class FdLink final : public Link {
   void Pump() {
     for (int i = 0; i < 16 && RxPending() == 0 && ReadOnce(); ++i) {
     }
+  }
+
+  // Asks where the cursor is, sends a zero-width no-break space in UTF-8
+  // (EF BB BF) and asks again: a UTF-8 terminal stays put, a code page 437
+  // one draws three glyphs. Waits at most probe_wait for both answers;
+  // every other byte that comes meanwhile stays a key.
+  bool ProbeUtf8(bool& answered) {
+    Drain();
+    tx_.append("\x1b[6n\xef\xbb\xbf\x1b[6n");
+    Drain();
+    if (rx_head_ > 0) {  // offsets below stay valid while reading
+      rx_.erase(0, rx_head_);
+      rx_head_ = 0;
+    }
+    CursorReport reports[2];
+    int found = 0;
+    size_t scan = 0;
+    const auto deadline = SteadyClock::now() + options_.probe_wait;
+    while (found < 2 && !lost_) {
+      while (found < 2 && TakeCursorReport(rx_, scan, reports[found])) ++found;
+      if (found == 2) break;
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+      if (left <= 0) break;
+      pollfd in = {read_fd_, POLLIN, 0};
+      const int r = poll(&in, 1, int(left));
+      if (r < 0 && errno != EINTR) break;
+      if (r > 0) {
+        if ((in.revents & POLLIN) == 0) {
+          Lose();
+          break;
+        }
+        for (int i = 0; i < 4 && ReadOnce(); ++i) {
+        }
+      }
+    }
+    answered = found == 2;
+    return answered && reports[0].row == reports[1].row && reports[0].col == reports[1].col;
   }
 
   ssize_t WriteSome(const char* data, size_t size) {
@@ -390,7 +454,14 @@ class FdLink final : public Link {
   const int write_fd_;
   const bool owned_;
   const bool telnet_;
+  const LinkSpec::Charset charset_;
+  const LinkSpec::Screen screen_;
   const LinkOptions options_;
+  CallerOutput output_;
+  std::string translated_;
+  bool utf8_input_ = false;
+  Utf8Input input_decoder_;
+  std::string received_;
   std::vector<FoundState> found_;
   bool read_socket_ = false;
   bool write_socket_ = false;
@@ -449,7 +520,7 @@ std::unique_ptr<Link> OpenLinuxLink(const LinkSpec& spec, const LinkOptions& opt
       d = {spec.fd, spec.fd, false};
       break;
   }
-  return std::make_unique<FdLink>(d, spec.telnet, options);
+  return std::make_unique<FdLink>(d, spec, options);
 }
 
 const LinkStats* StatsOf(const Link& link) {

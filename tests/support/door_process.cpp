@@ -150,20 +150,26 @@ DoorProcess::DoorProcess(const DoorRunOptions& o) {
   }
   std::string binary = o.binary.empty() ? BinaryDir() + "/zorvo" : o.binary;
 
+  // The terminal whose session the door runs in: the console's pty, else
+  // the caller's. Its session is led by the door (as a BBS that makes a pty
+  // for it does) or by a shell that runs the door as its foreground job.
+  const int session_tty = o.console_pty ? console_slave
+                          : o.caller == CallerLine::kPty ? caller_child : -1;
+  const bool door_leads = o.console_pty ? o.console_led_by_door : o.caller_pty_led_by_door;
   int pid_pipe[2] = {-1, -1};
-  if (o.console_pty && !o.console_led_by_door && pipe2(pid_pipe, O_CLOEXEC) != 0) {
+  if (session_tty >= 0 && !door_leads && pipe2(pid_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe");
   }
   waited_ = fork();
   pid_ = waited_;
   if (pid_ == 0) {
     if (!o.dir.empty() && chdir(o.dir.c_str()) != 0) _exit(127);
-    if (o.console_pty) {
+    if (session_tty >= 0) {
       setsid();
-      ioctl(console_slave, TIOCSCTTY, 0);
-      if (!o.console_led_by_door) {
-        // The sysop's shell: it leads the terminal's session and runs the
-        // door as its foreground job, then reports how the door ended.
+      ioctl(session_tty, TIOCSCTTY, 0);
+      if (!door_leads) {
+        // The shell: it leads the terminal's session and runs the door as
+        // its foreground job, then reports how the door ended.
         const pid_t door = fork();
         if (door > 0) {
           for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) signal(sig, SIG_IGN);
@@ -180,9 +186,11 @@ DoorProcess::DoorProcess(const DoorRunOptions& o) {
         if (door < 0) _exit(127);
         setpgid(0, 0);
         signal(SIGTTOU, SIG_IGN);
-        tcsetpgrp(console_slave, getpid());
+        tcsetpgrp(session_tty, getpid());
         signal(SIGTTOU, SIG_DFL);
       }
+    }
+    if (o.console_pty) {
       dup2(console_slave, 0);
       dup2(console_slave, 1);
       dup2(console_slave, 2);
@@ -205,8 +213,6 @@ DoorProcess::DoorProcess(const DoorRunOptions& o) {
       }
     } else if (o.caller == CallerLine::kPty) {
       // The BBS runs the door on the caller's pty: stdin and stdout.
-      setsid();
-      ioctl(caller_child, TIOCSCTTY, 0);
       dup2(caller_child, 0);
       dup2(caller_child, 1);
       if (!o.console_pty) dup2(o.stderr_on_caller_pty ? caller_child : stderr_pipe[1], 2);

@@ -41,6 +41,10 @@ struct DoorRunOptions {
   // makes the door the session's leader, as a BBS that makes a pty for a
   // caller does.
   bool console_led_by_door = false;
+  // kPty without a console: the door leads the caller's pty's session (a
+  // BBS that forkpty()s the door), or a shell does (a BBS that runs doors
+  // through "sh -c" on the node's pty).
+  bool caller_pty_led_by_door = true;
   int socket_fd = 3;                   // kSocket
   int pty_rows = 25;                   // kPty: the caller's pty is pty_rows x 80
   // kPty: the modes a BBS hands the pty over in (cooked: ICANON, ECHO,
