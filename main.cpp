@@ -12,8 +12,10 @@
 #include "door/session/door.h"
 #include "door/session/drop_file.h"
 #include "game/main_menu.h"
+#include "game/sysop_tools.h"
 #include "platform/linux/launch.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/watch.h"
 
 namespace {
 
@@ -52,15 +54,45 @@ lp::LaunchFacts GatherFacts(const zm::CommandLine& cl, const zm::StartOptions& s
   return facts;
 }
 
+std::string LocalTime(const char* format) {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  strftime(text, sizeof text, format, &local);
+  return text;
+}
+
+// A sysop's command: its report on stdout, problems on stderr.
+int RunTool(const zm::CommandLine& cl) {
+  zm::ToolRequest request;
+  request.name = cl.tool;
+  request.args = cl.tool_args;
+  request.fix = cl.fix;
+  request.today = LocalTime("%Y-%m-%d");
+  request.now = LocalTime("%m-%d-%Y %H:%M:%S");
+  std::string out, err;
+  const int status = zm::RunSysopTool(request, out, err);
+  std::fputs(out.c_str(), stdout);
+  std::fputs(err.c_str(), stderr);
+  if (status == zm::kToolOk && cl.tool != "players" && cl.tool != "check") {
+    lp::AppendLogLine(kLogPath, "-", "sysop command --" + cl.tool + " done");
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const zm::CommandLine cl = zm::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!cl.error.empty()) return EndWith(cl.node, cl.error + " (zorvo --help lists the forms)");
+  if (!cl.tool.empty()) return RunTool(cl);
   if (cl.help) {
     std::fputs(zm::UsageText().c_str(), stdout);
     return 0;
   }
+  if (cl.attach) return lp::AttachToNode(cl.dir, *cl.attach);
+  if (cl.nodes) return lp::ListNodes(cl.dir);
   lp::InstallSignalHandlers();
 
   zm::StartOptions start;
@@ -87,8 +119,20 @@ int main(int argc, char** argv) {
   setup.headless = !plan.console;
   setup.caller_fds = lp::CallerDescriptors(plan);
   setup.log_path = kLogPath;
+  setup.log_node = node.empty() ? "?" : node;
 
   try {
+    // The node's console offered to sysops on other terminals.
+    std::optional<lp::WatchServer> watch;
+    if (plan.outcome != lp::LaunchPlan::Outcome::kRefuse) {
+      lp::WatchOptions wo;
+      wo.node = node.substr(0, node.find_last_not_of(' ') + 1);
+      wo.log = [&node](std::string_view line) {
+        lp::AppendLogLine(kLogPath, node.empty() ? "?" : node, line);
+      };
+      watch.emplace(std::move(wo));
+      if (watch->listening()) setup.watch = &*watch;
+    }
     zm::ScreenBuffer screen;
     lp::LinuxConsole console(setup);
     lp::LinuxClock clock;
@@ -105,6 +149,9 @@ int main(int argc, char** argv) {
     };
     platform.hangup_signal = lp::HangupFlag();
     platform.terminate_signal = lp::TerminateFlag();
+    platform.log = [&setup](std::string_view text) {
+      lp::AppendLogLine(kLogPath, setup.log_node, text);
+    };
     try {
       zm::RunGame(platform, start);
     } catch (const zm::SessionEnded&) {
@@ -115,5 +162,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zorvo: unexpected failure\n");
   }
   if (facts.connect_fd >= 0) close(facts.connect_fd);
+  lp::AppendLogLine(kLogPath, setup.log_node, "session end");
   return 0;
 }

@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/door_dir.h"
+
 namespace zm {
 namespace {
 
@@ -48,17 +50,7 @@ constexpr milliseconds kQuiet(300);    // this long without output: the door wai
 
 // A door directory from data/ with a DOOR32.SYS drop file for node 1.
 fs::path MakeDoorDir(const fs::path& data, const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("zm_bench_" + std::to_string(getpid()) + "_" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const auto& entry : fs::directory_iterator(data)) {
-    if (entry.is_regular_file() && entry.path().filename() != "zorvo1.cfg") {
-      fs::copy_file(entry.path(), dir / entry.path().filename());
-    }
-  }
-  // Comm type 2 (a socket) on descriptor 3, an ANSI caller with 60 minutes.
-  std::ofstream(dir / "door32.sys", std::ios::binary)
-      << "2\r\n3\r\n38400\r\nBench BBS\r\n1\r\nBench Caller\r\nBench\r\n100\r\n60\r\n1\r\n1\r\n";
+  const fs::path dir = bench::MakeDoorDir(data, name);
   std::ofstream(dir / "zorvo1.cfg", std::ios::binary)
       << (dir / "door32.sys").string() << "\r\n\r\nN\r\nN\r\nY\r\n0\r\n";
   return dir;

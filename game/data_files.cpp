@@ -531,17 +531,22 @@ Text RoundFileLine(const ScoreRecord& winner) {
 }
 
 void WriteRoundFile(const ScoreRecord& winner, std::string_view path) {
-  // Written beside it and renamed into place: a full disk or a crash while
-  // writing leaves the last winner as it was, and a reader never sees a
+  // A full disk or a crash while writing leaves the last winner as it was.
+  ReplaceFile(path, RoundFileLine(winner));
+}
+
+void ReplaceFile(std::string_view path, std::string_view data) {
+  // Written beside it and renamed into place: a reader never sees a
   // half-written file.
   Text resolved = files::Resolve(path);
-  // The name beside it is made afresh (a leftover, or a link planted
-  // there, is removed first, never written through).
-  Text temporary = resolved + ".new";
+  // The name beside it is this process's own, made afresh (a leftover, or
+  // a link planted there, is removed first, never written through), so
+  // nodes that replace the same file at once never write into each other's.
+  Text temporary = resolved + "." + std::to_string(::getpid()) + ".new";
   ::unlink(temporary.c_str());
   try {
     FileHandle handle(OpenOrFail(temporary, O_WRONLY | O_CREAT | O_EXCL));
-    WriteWhole(handle.get(), RoundFileLine(winner), 0, temporary);
+    WriteWhole(handle.get(), data, 0, temporary);
     if (::fsync(handle.get()) != 0) ThrowErrno(temporary, errno);
   } catch (...) {
     ::unlink(temporary.c_str());

@@ -225,6 +225,10 @@ Text RoundFileLine(const ScoreRecord& winner);
 // Truncates and writes the round file.
 void WriteRoundFile(const ScoreRecord& winner,
                     std::string_view path = kRoundFileName);
+// Replaces the file at `path` with `data` whole or not at all: written to
+// a name of this process's beside it, synced, renamed into place. Failures
+// go to the error trap; the old file then stays as it was.
+void ReplaceFile(std::string_view path, std::string_view data);
 // The last round's winner from the file's bytes; nullopt when there is no
 // winner to show: no file, an empty file, a first line without any double
 // quote, or one whose two values are both missing or blank.

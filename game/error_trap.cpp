@@ -180,6 +180,9 @@ void TrapFailure(Kit& kit, int number, std::string_view phase,
                                kit.clock().TimeText(), phase,
                                kit.session.UserName);
     bool logged = AppendErrorLog(entry);
+    LogEvent(kit, "failure " + NumberText(number) + " (" + Text(FailureTypeText(number)) + ")" +
+                      (detail.empty() ? Text() : ": " + Text(detail)) +
+                      (logged ? "; logged in ZORVO.Err" : "; ZORVO.Err could not be written"));
     Text notice = "A(n) ";
     notice += FailureTypeText(number);
     notice += " ERROR HAS OCCURED!  See ZORVO.Err for Details.";

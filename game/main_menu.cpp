@@ -62,6 +62,7 @@ Text BuiltinMenu(Kit& kit) {
 }
 
 void ShowTitle(Kit& kit) {
+  SetActivity(kit, "title");
   ClearScreen(kit);
   Text key;
   ShowMenuFile(kit, "ZORVO", "", key, 1);
@@ -74,16 +75,21 @@ void ShowTitle(Kit& kit) {
 
 void MenuLoop(Kit& kit, GameState& game) {
   for (;;) {
+    SetActivity(kit, "menu");
     DrawStatusLine(kit);
     Text choice = MenuChoice(kit, game);
     DrawStatusLine(kit);
     if (choice == "1") {
+      SetActivity(kit, "turn");
       PlayTurn(kit, game.word_file);
     } else if (choice == "2") {
+      SetActivity(kit, "scores");
       ShowScoreList(kit);
     } else if (choice == "3") {
+      SetActivity(kit, "last winner");
       ShowLastWinner(kit);
     } else if (choice == "4") {
+      SetActivity(kit, "help");
       ShowHelp(kit);
     } else if (choice == "5") {
       CloseGame(kit, game);
@@ -93,6 +99,7 @@ void MenuLoop(Kit& kit, GameState& game) {
 
 void CloseGame(Kit& kit, GameState& game) {
   game.phase = "Normal Exit";
+  LogEvent(kit, "the caller chose to leave");
   DrawStatusLine(kit);
   PrintCoded(kit, "Thank You For Playing Zorvo Merla", 0, 11, 15, 0);
   PrintCoded(kit, "You Are Now Returning To The BBS", 0, 12, 15, 0);
@@ -125,6 +132,9 @@ void RunGame(Platform& platform, const StartOptions& options) {
     StartSession(door, options);
     game.phase = "Initialize";
     OpenDoor(door);
+    LogEvent(door, "session start: caller \"" + BlankControlBytes(session.UserName) + "\", " +
+                       (session.LocalMode ? Text("local") : "port " + NumberText(session.PortNumber)) +
+                       ", " + NumberText(session.TimeAllowed / 60) + " minutes");
     ShowTitle(door);
     game.word_file = SessionWordFileName(session.NodeId);
     EmptySessionWordFile(game.word_file);

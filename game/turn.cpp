@@ -9,6 +9,7 @@
 #include "door/output/draw.h"
 #include "door/output/output.h"
 #include "door/session/door.h"
+#include "game/bulletin.h"
 #include "game/coded_text.h"
 #include "game/summary.h"
 
@@ -265,6 +266,19 @@ TurnResult FinishTurn(Kit& kit, const ScoreRecord& held, int16_t turn_total,
   return result;
 }
 
+Text TurnLogLine(const TurnResult& result, int16_t turn_total) {
+  const ScoreRecord& r = result.record;
+  int towns = 0;
+  for (int town = 1; town <= kTownCount; ++town) towns += r.Captured(town) ? 1 : 0;
+  Text line = "turn: \"" + BlankControlBytes(TrimBlanks(r.Field(kPlayerNameField))) + "\" as \"" +
+              BlankControlBytes(TrimBlanks(r.Field(kAliasField))) + "\" scored " +
+              NumberText(turn_total) + ", total " + NumberText(r.Score()) + ", " +
+              NumberText(towns) + " of 9 towns";
+  if (!result.written) return line + "; not written (the node's LockFiles line is neither Y nor N)";
+  if (result.round_ended) line += "; the round is won";
+  return line;
+}
+
 void ShowTownMap(Kit& kit, const ScoreRecord& record) {
   Text key;
   ShowMenuFile(kit, "map", "", key, 1);
@@ -312,6 +326,17 @@ void PlayTurn(Kit& kit, std::string_view word_file) {
   // The record is dated when the turn is scored, which may be after
   // midnight, so that the caller cannot play again on that new day.
   TurnResult result = FinishTurn(kit, record, turn_total, kit.clock().DateText());
+  LogEvent(kit, TurnLogLine(result, turn_total));
+  if (result.written) {
+    // The list changed: the BBS's bulletins follow. A bulletin that cannot
+    // be written is the sysop's matter, never the caller's: the turn is
+    // already scored.
+    try {
+      WriteBulletins(kit.clock().DateText() + " " + kit.clock().TimeText());
+    } catch (const std::exception& e) {
+      LogEvent(kit, Text("bulletins not written: ") + e.what());
+    }
+  }
   ClearScreen(kit);
   RunSummary(kit, word_file, result.record, today);
 }

@@ -91,4 +91,8 @@ struct TurnResult {
 TurnResult FinishTurn(Kit& kit, const ScoreRecord& held, int16_t turn_total,
                       std::string_view today);
 
+// The sysop's log line for a scored turn: name, alias, points, total,
+// towns, and whether the round was won or nothing was written.
+Text TurnLogLine(const TurnResult& result, int16_t turn_total);
+
 }  // namespace zm

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/screen_buffer.h"
@@ -21,6 +23,16 @@ struct ConsoleKey {
   uint8_t scan = 0;
   bool alt = false;
   bool operator==(const ConsoleKey&) const = default;
+};
+
+// What the door is doing, for a sysop who asks from elsewhere (the list of
+// running nodes): the caller, the minutes left and the door's activity.
+struct ConsoleStatus {
+  std::string name;
+  std::string alias;
+  int minutes_left = -1;  // -1: not known yet (before the session clock runs)
+  std::string doing;      // "title", "menu", "turn", "chat"...
+  std::string since;      // the time of day it began doing it, "HH:MM:SS"
 };
 
 class Console {
@@ -63,6 +75,11 @@ class Console {
   virtual std::optional<std::chrono::steady_clock::time_point> KeyDeadline() const {
     return std::nullopt;
   }
+
+  // Where the console gets the door's status when someone asks for it; an
+  // empty function when there is no session. Consoles that cannot be asked
+  // ignore it.
+  virtual void SetStatusSource(std::function<ConsoleStatus()> source) { (void)source; }
 };
 
 }  // namespace zm

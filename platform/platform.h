@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -24,6 +25,10 @@ struct Platform {
   // SIGTERM/SIGINT (leave through ExitToBBS). May be null (tests).
   const volatile int* hangup_signal = nullptr;
   const volatile int* terminate_signal = nullptr;
+  // One line of the sysop's log (session start and end, turns, hang-ups,
+  // time-outs, sysop keys, failures); the platform adds the time and the
+  // node. May be empty (tests): nothing is logged.
+  std::function<void(std::string_view)> log;
 };
 
 }  // namespace zm

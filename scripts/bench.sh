@@ -3,7 +3,8 @@
 # prints one table of figures (Markdown): the local terminal emulator against
 # libvterm in the same run, bytes per write() of a display file, what a door
 # waiting for a key costs, key-to-echo latency, start-up time to the title
-# screen and the door's peak memory in a session.
+# screen, the door's peak memory in a session, and what watchers attached
+# to a node cost its caller (throughput and key-to-echo latency).
 #
 # Needs cmake, ninja, a C++ compiler, libbenchmark-dev, python3; libvterm-dev
 # for the comparison. Fails only when the build does; never on the figures.
@@ -17,7 +18,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZM_TESTS=OFF \
   -DZM_BENCH=ON >/dev/null
-targets=(zorvo terminal_bench link_bench display_bench idle_bench startup_bench score_bench)
+targets=(zorvo terminal_bench link_bench display_bench idle_bench startup_bench watch_bench
+         score_bench)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
 
 mkdir -p "$results"
@@ -31,6 +33,7 @@ run link.json "$build/bench/link_bench" --benchmark_format=json
 run display.json "$build/bench/display_bench" --benchmark_format=json
 run idle.txt "$build/bench/idle_bench"
 run startup.txt "$build/bench/startup_bench" "$build/zorvo" "$root/data" 10
+run watch.txt "$build/bench/watch_bench" "$build/zorvo" "$root/data"
 run score.txt "$build/bench/score_bench"
 
 python3 - "$results" <<'EOF'
@@ -123,6 +126,12 @@ rows.append(("Start-up to the title screen on the caller's side",
 rows.append(("Peak RSS of the door in a whole session",
              grab(r"session: played.*?peak RSS (\d+) KB", startup, "{} KB")))
 
+watch = read("watch.txt")
+for label, pattern in [("0 watchers", r"watchers 0: (.*)"), ("1 watcher", r"watchers 1: (.*)"),
+                       ("3 watchers", r"watchers 3: (.*)"),
+                       ("1 watcher that never reads", r"watchers 0 \+ 1 not reading: (.*)")]:
+    rows.append(("4 MB display and key echo to a headless door's caller, " + label,
+                 grab(pattern, watch)))
 score = read("score.txt")
 for what, label in [("score list first page", "Score list, first page"),
                     ("turn file work, returning player", "A turn's score-file work, returning player (last record)"),

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Zorvo Merla and runs the whole test suite: once as built (warnings
-# are errors), the unit programs once more as an unprivileged user, once
-# under AddressSanitizer + UndefinedBehaviorSanitizer, then each fuzzer for
-# a bounded time. Installs what is missing on a Debian machine when run as
+# are errors), the unit programs once more as an unprivileged user, the
+# Debian package built, installed and played, the HTML bulletin in a
+# headless browser, once under AddressSanitizer + UndefinedBehaviorSanitizer,
+# then each fuzzer for a bounded time. Installs what is missing on a Debian machine when run as
 # root. Exits non-zero on any failure, and when a pass runs no test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -85,6 +86,13 @@ echo "== build and test =="
 run_suite "$root/build" -DZM_WERROR=ON
 echo "== unit tests as an unprivileged user =="
 run_unprivileged "$root/build"
+echo "== the Debian package: built, installed, a game from it =="
+install_missing dpkg-dev
+"$root/scripts/deb_test.sh"
+echo "== the HTML bulletin in a headless browser =="
+# chromium only for this step; without it the step says so and is skipped.
+install_missing chromium || true
+"$root/scripts/bulletin_shot.sh" "$root/build"
 echo "== build and test under ASan + UBSan =="
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$root/build-asan" -DZM_SANITIZE=ON -DZM_BENCH=OFF -DZM_WERROR=ON

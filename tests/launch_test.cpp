@@ -2,6 +2,12 @@
 // line, and the decision table over what a BBS gives the door.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -256,6 +262,9 @@ TEST(ParseCommandLine, Forms) {
     std::string connect = "";
     bool local = false;
     bool help = false;
+    std::string attach = "";
+    bool nodes = false;
+    std::string dir = "";
   };
   const Case cases[] = {
       {{"1"}, "1"},
@@ -276,6 +285,11 @@ TEST(ParseCommandLine, Forms) {
       {{"--local", "4"}, "4", "", "", true},
       {{"--help"}, "", "", "", false, true},
       {{"-N", "1", "-h"}, "", "", "", false, true},
+      {{"--attach", "3"}, "", "", "", false, false, "3"},
+      {{"--attach=12", "-d", "/srv/door"}, "", "", "", false, false, "12", false, "/srv/door"},
+      {{"--dir=/srv/door", "--attach", "1"}, "", "", "", false, false, "1", false, "/srv/door"},
+      {{"--nodes"}, "", "", "", false, false, "", true},
+      {{"--who", "-d/srv/door"}, "", "", "", false, false, "", true, "/srv/door"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -289,6 +303,9 @@ TEST(ParseCommandLine, Forms) {
     EXPECT_EQ(cl.drop_file.value_or(""), c.drop);
     EXPECT_EQ(cl.connect.value_or(""), c.connect);
     EXPECT_EQ(cl.local, c.local);
+    EXPECT_EQ(cl.attach.value_or(""), c.attach);
+    EXPECT_EQ(cl.nodes, c.nodes);
+    EXPECT_EQ(cl.dir, c.dir);
   }
 }
 
@@ -311,6 +328,15 @@ TEST(ParseCommandLine, Errors) {
       {{"-X"}, "unknown option \"-X\""},
       {{"--nodes-please"}, "unknown option"},
       {{"--local", "-D", "/x", "-N", "1"}, "--local"},
+      {{"--attach"}, "--attach needs a node number"},
+      {{"--attach", "../1"}, "--attach needs a node number"},
+      {{"--attach", "1", "--attach", "2"}, "given twice"},
+      {{"--attach", "1", "--nodes"}, "do not go together"},
+      {{"--attach", "1", "-N", "1"}, "takes only -d DIR"},
+      {{"--nodes", "-D", "/bbs/DOOR.SYS"}, "takes only -d DIR"},
+      {{"--who", "--local"}, "takes only -d DIR"},
+      {{"-N", "1", "-d", "/srv/door"}, "-d goes with --attach or --nodes"},
+      {{"--nodes", "-d"}, "-d needs the door directory"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -319,6 +345,92 @@ TEST(ParseCommandLine, Errors) {
     const CommandLine cl = ParseCommandLine(c.args);
     EXPECT_NE(cl.error.find(c.says), std::string::npos) << cl.error;
   }
+}
+
+}  // namespace
+}  // namespace zm
+
+namespace zm {
+namespace {
+
+// The sysop's commands: the first word names the command, the words after it
+// are its own (a NAME that looks like an option too), and --fix is a flag.
+// Whether the words fit the command is the command's own check.
+TEST(ParseCommandLine, SysopForms) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string tool;
+    std::vector<std::string> words;
+    bool fix = false;
+  };
+  const Case cases[] = {
+      {{"--players"}, "players", {}},
+      {{"--rename", "John Smith", "NEWALIAS"}, "rename", {"John Smith", "NEWALIAS"}},
+      {{"--rename", "-N", "--local"}, "rename", {"-N", "--local"}},
+      {{"--delete", "john smith"}, "delete", {"john smith"}},
+      {{"--reset"}, "reset", {}},
+      {{"--check"}, "check", {}},
+      {{"--check", "--fix"}, "check", {}, true},
+      {{"--bulletin"}, "bulletin", {}},
+      {{"--players", "extra"}, "players", {"extra"}},
+      // Not the first word: a session's command line, which refuses it.
+      {{"1", "--players"}, "", {}},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += "[" + a + "]";
+    SCOPED_TRACE(joined);
+    const CommandLine cl = ParseCommandLine(c.args);
+    EXPECT_EQ(cl.tool, c.tool);
+    if (c.tool.empty()) {
+      EXPECT_NE(cl.error, "");
+      continue;
+    }
+    EXPECT_EQ(cl.error, "");
+    EXPECT_EQ(cl.tool_args, c.words);
+    EXPECT_EQ(cl.fix, c.fix);
+    EXPECT_TRUE(cl.node.empty());
+  }
+  // Every form is in the help text.
+  for (const char* form : {"--players", "--rename NAME ALIAS", "--delete NAME", "--reset",
+                           "--check [--fix]", "--bulletin"}) {
+    EXPECT_NE(UsageText().find(form), std::string::npos) << form;
+  }
+}
+
+}  // namespace
+}  // namespace zm
+
+namespace zm {
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One log for every node: a stamped line each, line ends inside a text
+// made blanks, and at 1 MB the log moves to .1 (replacing an older one) and
+// a new one begins, so nothing is lost but the log before last.
+TEST(AppendLogLine, LinesAndRotation) {
+  const std::string dir = ::testing::TempDir() + "zm_log_" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  const std::string log = dir + "/zorvo.log";
+  ASSERT_TRUE(linux_platform::AppendLogLine(log, "2", "two\r\nlines"));
+  ASSERT_TRUE(linux_platform::AppendLogLine(log, "", "no node"));
+  const std::string two = ReadAll(log);
+  EXPECT_TRUE(std::regex_match(two, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node 2: two  lines
+\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node \?: no node
+)"))) << two;
+
+  std::ofstream(dir + "/zorvo.log.1") << "the log before last\n";
+  const std::string full(linux_platform::kLogRotateBytes, 'x');
+  std::ofstream(log, std::ios::binary | std::ios::trunc) << full;
+  ASSERT_TRUE(linux_platform::AppendLogLine(log, "1", "after"));
+  EXPECT_EQ(ReadAll(dir + "/zorvo.log.1"), full);
+  EXPECT_NE(ReadAll(log).find("node 1: after\n"), std::string::npos);
+  EXPECT_LT(ReadAll(log).size(), 100u);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <regex>
 
 #include "platform/console_keys.h"
 #include "platform/linux/linux_platform.h"
@@ -567,6 +568,11 @@ TEST(LinuxConsole, HeadlessWhenAskedOrWithoutATerminal) {
 
 // Where headless local-only lines go: the text descriptor when it can take
 // them, the log file otherwise.
+// The log's lines without their "YYYY-MM-DD HH:MM:SS " stamps.
+std::string WithoutTimes(const std::string& log) {
+  return std::regex_replace(log, std::regex(R"((^|\n)\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )"), "$1");
+}
+
 TEST(LinuxConsole, HeadlessTextGoesToStderrOrTheLog) {
   TempDir dir;
   int sink[2];
@@ -607,7 +613,11 @@ TEST(LinuxConsole, HeadlessTextGoesToStderrOrTheLog) {
       EXPECT_EQ(std::string(buf, size_t(std::max<ssize_t>(n, 0))), want) << c.name;
       EXPECT_EQ(access(log.c_str(), F_OK), -1) << c.name;
     } else {
-      EXPECT_EQ(TempDir::Read(log), want) << c.name;
+      // In the log: each line a log line of its own, with the time and the
+      // node (the console's setup names none here).
+      EXPECT_EQ(WithoutTimes(TempDir::Read(log)),
+                "node ?: local: Returning to BBS...\nnode ?: local: ╔═╗\n")
+          << c.name;
     }
   }
   // The log is appended to, never replaced.
@@ -617,8 +627,14 @@ TEST(LinuxConsole, HeadlessTextGoesToStderrOrTheLog) {
   setup.caller_fds = {caller[0]};
   setup.text_fd = -1;
   setup.log_path = dir.File("log-1");
+  setup.log_node = "3";
   LinuxConsole(setup).LocalText("again\r\n");
-  EXPECT_EQ(TempDir::Read(dir.File("log-1")), "Returning to BBS...\n╔═╗\nagain\n");
+  // A line without its end (the closing line, centred in 80 columns) is
+  // one log line when the console closes.
+  LinuxConsole(setup).LocalText("          closing          ");
+  EXPECT_EQ(WithoutTimes(TempDir::Read(dir.File("log-1"))),
+            "node ?: local: Returning to BBS...\nnode ?: local: ╔═╗\n"
+            "node 3: local: again\nnode 3: local: closing\n");
 
   for (int fd : {sink[0], sink[1], null_fd, read_only, caller[0], caller[1], caller_dup}) close(fd);
 }

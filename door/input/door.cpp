@@ -1,5 +1,7 @@
 #include "door/input/door.h"
 
+#include <algorithm>
+
 #include "door/input/keys.h"
 #include "door/output/output.h"
 
@@ -8,9 +10,36 @@ namespace zm {
 Door::Door(Platform& platform, SessionInfo& session)
     : Kit(platform, session), terminal_(*platform.screen) {
   terminal = &terminal_;
+  activity_since = clock().TimeText();
+  // The console may outlive this door (and a test's door may outlive its
+  // platform): the source holds the door only weakly, and the destructor
+  // touches nothing outside the door.
+  if (platform.console != nullptr) {
+    platform.console->SetStatusSource([door = std::weak_ptr<Door*>(status_token_)] {
+      if (std::shared_ptr<Door*> d = door.lock()) return (*d)->StatusNow();
+      ConsoleStatus ended;
+      ended.doing = "ending";
+      return ended;
+    });
+  }
 }
 
 Door::~Door() = default;
+
+// Read only: nothing here may end the session or write to either screen.
+ConsoleStatus Door::StatusNow() {
+  ConsoleStatus s;
+  s.name = session.UserName;
+  s.alias = session.Alias;
+  if (opened) {
+    int32_t elapsed = ClockSeconds(*this) - session.SessionStart;
+    if (elapsed < 0) elapsed += kClockSecondsPerDay;
+    s.minutes_left = std::max<int32_t>(0, (session.TimeAllowed - elapsed) / 60 + 1);
+  }
+  s.doing = closing ? "leaving" : activity;
+  s.since = activity_since;
+  return s;
+}
 
 void Door::RefreshStatus(int mode) { zm::RefreshStatus(*this, mode); }
 void Door::ClearScreen() { zm::ClearScreen(*this); }

@@ -31,7 +31,10 @@ class Door final : public Kit {
   CallerInput& caller_input() { return caller_input_; }
 
  private:
+  ConsoleStatus StatusNow();
+
   LocalTerminal terminal_;
+  std::shared_ptr<Door*> status_token_ = std::make_shared<Door*>(this);
   CallerInput caller_input_;
 };
 

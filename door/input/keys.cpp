@@ -99,8 +99,14 @@ bool PollSysopKeysAndConsole(Kit& kit) {
     RunSysopKey(kit, code);
     waiting = console.KeyWaiting();
   }
-  if (lost) EndOnCarrierLoss(kit);
-  if (p.terminate_signal != nullptr && *p.terminate_signal != 0) ExitToBBS(kit);
+  if (lost) {
+    LogEvent(kit, "hang-up: the caller's line dropped");
+    EndOnCarrierLoss(kit);
+  }
+  if (p.terminate_signal != nullptr && *p.terminate_signal != 0) {
+    LogEvent(kit, "ended by a signal (SIGTERM or SIGINT)");
+    ExitToBBS(kit);
+  }
   return waiting && !console.AltHeld();
 }
 
@@ -149,6 +155,7 @@ void WaitKeyReady(Kit& kit) {
       warned = true;
     }
     if (elapsed > limit) {
+      LogEvent(kit, "time-out: the caller was inactive for " + NumberText(limit) + " seconds");
       SendLine(kit, kit.messages[IdleHangupMsg]);
       WaitTicks(kit, 54);
       HangUp(kit);

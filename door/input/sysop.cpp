@@ -63,16 +63,17 @@ struct SysopKey {
   int16_t code;  // minus the scan code of the Alt combination
   bool (*condition)(const Kit&);
   void (*action)(Kit&);
+  const char* log_text;  // the line in the sysop's log
 };
 
 constexpr SysopKey kSysopKeys[] = {
-    {-45, ExitAllowed, ExitNow},         // Alt-X
-    {-19, ExitAllowed, ExitNow},         // Alt-R
-    {-35, Always, HangUpAndExit},        // Alt-H
-    {-36, Always, SysopShell},           // Alt-J
-    {-46, NotChatting, SysopChat},       // Alt-C
-    {-130, TimeKeysWork, TakeMinute},    // Alt-minus
-    {-131, TimeKeysWork, GiveMinute},    // Alt-equals
+    {-45, ExitAllowed, ExitNow, "sysop key Alt-X: exit to the BBS"},
+    {-19, ExitAllowed, ExitNow, "sysop key Alt-R: exit to the BBS"},
+    {-35, Always, HangUpAndExit, "sysop key Alt-H: hang up"},
+    {-36, Always, SysopShell, "sysop key Alt-J: shell"},
+    {-46, NotChatting, SysopChat, "sysop key Alt-C: chat"},
+    {-130, TimeKeysWork, TakeMinute, "sysop key Alt-minus: one minute less"},
+    {-131, TimeKeysWork, GiveMinute, "sysop key Alt-equals: one minute more"},
 };
 
 // ---- Chat ----
@@ -113,15 +114,33 @@ struct FlagGuard {
   bool& flag;
 };
 
+// Says what the door does while a sysop function runs, and what it did
+// again afterwards (also when the session ends inside it).
+struct ActivityGuard {
+  ActivityGuard(Kit& k, std::string_view what) : kit(k), was(k.activity), since(k.activity_since) {
+    SetActivity(kit, what);
+  }
+  ~ActivityGuard() {
+    kit.activity = was;
+    kit.activity_since = since;
+  }
+  Kit& kit;
+  Text was, since;
+};
+
 }  // namespace
 
 void RunSysopKey(Kit& kit, int16_t code) {
   auto entry = std::find_if(std::begin(kSysopKeys), std::end(kSysopKeys),
                             [code](const SysopKey& k) { return k.code == code; });
-  if (entry != std::end(kSysopKeys) && entry->condition(kit)) entry->action(kit);
+  if (entry != std::end(kSysopKeys) && entry->condition(kit)) {
+    LogEvent(kit, entry->log_text);
+    entry->action(kit);
+  }
 }
 
 void SysopChat(Kit& kit) {
+  ActivityGuard doing(kit, "chat");
   kit.settings[ChatActive] = 1;
   int last = kNobody;
   Text line;
@@ -183,6 +202,7 @@ void SysopShell(Kit& kit) {
   // caller is not told of one.
   if (!kit.console().HasTerminal()) return;
   FlagGuard shell(kit.shell_active);
+  ActivityGuard doing(kit, "sysop's shell");
 
   SendLine(kit, Text(kLineEnd) + kit.messages[ShellNoticeMsg]);
   EchoLocal(kit, Text(kLineEnd) + kit.messages[ShellHeaderMsg]);

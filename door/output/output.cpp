@@ -198,6 +198,7 @@ void ClearStatusRows(Kit& kit) {
 }
 
 void TimeExpired(Kit& kit) {
+  LogEvent(kit, "time-out: the caller's time is used up");
   WriteScreenText(kit, kit.messages[ExceededMark], kit.text_bottom_row + 1, 70,
                   uint8_t(kit.settings[StatusAttr]));
   BeepRemote(kit);

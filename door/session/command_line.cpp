@@ -1,5 +1,7 @@
 #include "door/session/command_line.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "door/session/drop_file.h"
@@ -20,9 +22,30 @@ bool LooksLikeDropFile(std::string_view word) {
   return word.find('/') != std::string_view::npos || DropKindForPath(word) != -1;
 }
 
+// The sysop's commands: each is the first word, followed by its own words.
+constexpr std::string_view kSysopForms[] = {"--players", "--rename", "--delete",
+                                            "--reset",   "--check",  "--bulletin"};
+
+CommandLine ParseSysopForm(const std::vector<std::string>& args) {
+  CommandLine cl;
+  cl.tool = args[0].substr(2);
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--fix") {
+      cl.fix = true;
+    } else {
+      cl.tool_args.push_back(args[i]);
+    }
+  }
+  return cl;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  if (!args.empty() && std::find(std::begin(kSysopForms), std::end(kSysopForms), args[0]) !=
+                           std::end(kSysopForms)) {
+    return ParseSysopForm(args);
+  }
   CommandLine cl;
   std::vector<std::string> plain;
   std::optional<Text> node;
@@ -75,6 +98,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (cl.connect) return fail("--connect is given twice");
       if (v->empty()) return fail("--connect needs HOST:PORT");
       cl.connect = *v;
+    } else if (value("", "--attach", v)) {
+      if (cl.attach) return fail("--attach is given twice");
+      if (!IsNodeNumber(*v)) {
+        return fail("--attach needs a node number (0 to 99999), not \"" + *v + "\"");
+      }
+      cl.attach = *v;
+    } else if (a == "--nodes" || a == "--who") {
+      cl.nodes = true;
+    } else if (value("-d", "--dir", v)) {
+      if (!cl.dir.empty()) return fail("the door directory is given twice");
+      if (v->empty()) return fail("-d needs the door directory");
+      cl.dir = *v;
     } else if (a.size() > 1 && a[0] == '-' && a.find_first_not_of("0123456789", 1) != std::string::npos) {
       return fail("unknown option \"" + a + "\" (zorvo --help lists the forms)");
     } else {
@@ -82,6 +117,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (cl.help) return cl;
+  if (cl.attach || cl.nodes) {
+    if (cl.attach && cl.nodes) return fail("--attach and --nodes do not go together");
+    if (node || !plain.empty() || cl.drop_file || cl.connect || cl.local) {
+      return fail(std::string(cl.attach ? "--attach" : "--nodes") +
+                  " runs at the sysop's terminal: it takes only -d DIR");
+    }
+    return cl;
+  }
+  if (!cl.dir.empty()) return fail("-d goes with --attach or --nodes");
   if (node && !plain.empty()) return fail("the node is given twice (-N and \"" + plain[0] + "\")");
   if (node) {
     cl.node = *node;
@@ -114,13 +158,31 @@ std::string UsageText() {
          "  zorvo -N NODE -D DROPFILE --connect HOST:PORT\n"
          "                                  connect to the BBS; that socket is the caller\n"
          "  zorvo --local [NODE]            a local game at this terminal (node 1)\n"
+         "  zorvo --attach NODE [-d DIR]    watch a running node from this terminal:\n"
+         "                                  its screen and the sysop's keys; Ctrl-]\n"
+         "                                  detaches, the door goes on\n"
+         "  zorvo --nodes [-d DIR]          the nodes running in the door directory\n"
+         "                                  (also --who)\n"
          "  zorvo --help                    this text\n"
+         "\n"
+         "The sysop's commands, in the door directory (exit 0 ok, 1 damage found or\n"
+         "refused, 2 wrong words), each under the lock a turn takes:\n"
+         "  zorvo --players                 the score list: rank, name, alias, total,\n"
+         "                                  towns, last turn\n"
+         "  zorvo --rename NAME ALIAS       a new alias for the player named NAME\n"
+         "  zorvo --delete NAME             removes the player's record\n"
+         "  zorvo --reset                   ends the round with no winner; score.dat and\n"
+         "                                  round.dat are saved as <name>.<yyyy-mm-dd>\n"
+         "  zorvo --check [--fix]           reports damaged or missing files; --fix cuts a\n"
+         "                                  partial record after saving a copy\n"
+         "  zorvo --bulletin                writes scores.ans, scores.asc and scores.html\n"
          "\n"
          "Drop files: DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF, CALLINFO.BBS, SFDOORS.DAT,\n"
          "CHAIN.TXT, INFO.BBS, PCBOARD.SYS. The door finds the caller's line itself\n"
          "(socket, pty, pipes); line 7 of zorvo<NODE>.cfg or ZORVO_LINK can name it:\n"
          "STDIO, FD:n, a device path, or LOCAL, with TELNET, UTF8, CP437, XTERM, BBS.\n"
-         "Each start writes one line to zorvo.log saying what it chose and why.\n";
+         "zorvo.log (one for all nodes, the node on each line) says what each start\n"
+         "chose and why, and logs turns, hang-ups, time-outs, sysop keys, failures.\n";
 }
 
 }  // namespace zm

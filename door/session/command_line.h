@@ -6,7 +6,14 @@
 //   zorvo ... --connect HOST:PORT  the door connects to the BBS: that socket
 //                                  is the caller's line
 //   zorvo --local [NODE]           a local game at the sysop's terminal
+//   zorvo --attach NODE [-d DIR]   watch a running node from this terminal
+//   zorvo --nodes [-d DIR]         list the running nodes (also --who)
 //   zorvo --help
+//
+// and the sysop's commands, run in the door directory (game/sysop_tools.h):
+//
+//   zorvo --players | --rename NAME ALIAS | --delete NAME | --reset
+//         | --check [--fix] | --bulletin
 #pragma once
 
 #include <optional>
@@ -24,6 +31,16 @@ struct CommandLine {
   Text node;
   std::optional<Text> drop_file;
   std::optional<std::string> connect;
+  // A sysop's command ("players", "rename", ...: the first word without
+  // its dashes), the words after it, and --fix. Empty for a session.
+  std::string tool;
+  std::vector<std::string> tool_args;
+  bool fix = false;
+  // --attach NODE: watch a running node; --nodes: list them. `dir` is the
+  // door directory they are looked for in (-d; empty: the current one).
+  std::optional<Text> attach;
+  bool nodes = false;
+  std::string dir;
   // Non-empty: the command line is malformed; one line saying why.
   std::string error;
 };

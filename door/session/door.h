@@ -46,6 +46,9 @@ bool FileExists(std::string_view name);
 // Exactly one directory entry matches.
 bool FEXIST(std::string_view name);
 Text ProperCase(std::string_view text);
+// The ANSI sequences of AnsiCodes for an ANSI or AVATAR terminal, or the
+// empty ones of an ASCII terminal.
+AnsiCodes AnsiTable(bool ansi);
 // AnsiCodes, ProperCase of UserName, DoorMessages, DoorSettings, tags.
 void BuildDoorTables(Kit& kit);
 // Start-up failures 1 to 3: light red, two bells, two empty lines, the line,

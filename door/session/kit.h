@@ -56,6 +56,10 @@ class Kit {
   int16_t text_bottom_row = 23;  // settings slot 6, kept at open
   int16_t avatar_local = 1;      // settings slot 19, kept at open
   int16_t multitasker = 0;       // release method chosen by DetectMultitasker
+  // What the door is doing ("title", "menu", "turn", "chat"...) and the
+  // time of day it began, for a sysop who asks from elsewhere.
+  Text activity = "starting";
+  Text activity_since;
 
   // Node configuration values read by the game and the start-up.
   Text lock_files;               // line 5, upper-cased
@@ -88,6 +92,13 @@ class Kit {
   virtual void FlushInput() = 0;
 };
 
+// Notes what the door is doing now (see Kit::activity).
+inline void SetActivity(Kit& kit, std::string_view what) {
+  if (kit.activity == what) return;
+  kit.activity = Text(what);
+  kit.activity_since = kit.clock().TimeText();
+}
+
 // The local console's colour from the start of the run (bright white on
 // black), in which lines without a colour of their own are printed.
 inline constexpr uint8_t kStartupConsoleAttr = 15;
@@ -97,5 +108,10 @@ inline constexpr uint8_t kStartupConsoleAttr = 15;
 // 25-row screen scrolls at the foot), then hands the text to the console's
 // headless sink and repaints. Never reaches the caller.
 void LocalPrint(Kit& kit, std::string_view text, uint8_t attr);
+
+// One event for the sysop's log, when the platform keeps one.
+inline void LogEvent(Kit& kit, std::string_view text) {
+  if (kit.platform.log) kit.platform.log(text);
+}
 
 }  // namespace zm

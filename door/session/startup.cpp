@@ -129,11 +129,9 @@ void LoadNodeConfig(Kit& kit, std::string_view command_line) {
   LoadNodeConfig(kit, options);
 }
 
-void BuildDoorTables(Kit& kit) {
-  SessionInfo& s = kit.session;
-  AnsiCodes& a = kit.ansi;
-  a = AnsiCodes{};
-  if (s.EmulationText >= "1") {
+AnsiCodes AnsiTable(bool ansi) {
+  AnsiCodes a;
+  if (ansi) {
     const Text esc(1, kEsc);
     a.Reset = esc + "[0m";
     a.Blink = esc + "[5m";
@@ -149,6 +147,13 @@ void BuildDoorTables(Kit& kit) {
       a.Bg[size_t(i)] = esc + "[4" + char('0' + i) + "m";
     }
   }
+  return a;
+}
+
+void BuildDoorTables(Kit& kit) {
+  SessionInfo& s = kit.session;
+  kit.ansi = AnsiTable(s.EmulationText >= "1");
+  const AnsiCodes& a = kit.ansi;
   s.UserName = ProperCase(s.UserName);
 
   const Text crlf(kLineEnd);

@@ -22,19 +22,15 @@
 #include "platform/console_render.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "platform/linux/launch.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/watch.h"
 
 namespace zm::linux_platform {
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// Alternate screen (xterm 1049: saves the sysop's screen), no auto-wrap (a
-// glyph in the last column never scrolls), cursor shown.
-constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?7l\x1b[?25h";
-// Default pen, auto-wrap and cursor back, the sysop's own screen back.
-constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 // Local-only text kept to repeat on the sysop's own screen at the end.
 constexpr size_t kKeptTextLimit = 4096;
@@ -161,6 +157,8 @@ Written WriteToTerminal(int fd, std::string_view bytes) {
   return Written::kAll;
 }
 
+}  // namespace
+
 // The sysop's own terminal modes with everything that would interpret keys
 // turned off. Output processing stays as found: the painter positions the
 // cursor itself and never sends a bare line feed.
@@ -179,6 +177,8 @@ bool SetModes(int fd, const termios& modes) {
   }
   return true;
 }
+
+namespace {
 
 // The screen as plain text lines, trailing blanks and leading empty rows
 // left out: what the sysop had in view when the shell was asked for, its
@@ -211,6 +211,8 @@ std::string TextInView(const ScreenBuffer& screen) {
   return out;
 }
 
+}  // namespace
+
 // Line feeds as the terminal needs them: as they are when its output
 // processing turns them into CR LF (the usual ONLCR), with a CR before
 // them otherwise.
@@ -223,8 +225,6 @@ std::string LineEnds(std::string_view text, const termios& modes) {
   }
   return out;
 }
-
-}  // namespace
 
 bool SameFile(int a, int b) {
   struct stat sa{}, sb{};
@@ -252,10 +252,15 @@ struct LinuxConsole::State {
   ConsoleKeyDecoder decoder;
   std::vector<ConsoleKey> decoded;
   std::deque<ConsoleKey> keys;
+  std::deque<int> key_from;  // who typed each key: -1 this terminal, else a watcher
+  int last_from = -1;        // who typed the key taken last
+  std::vector<WatcherKey> watcher_keys;
+  const ScreenBuffer* shown_screen = nullptr;  // the buffer presented last
   SteadyClock::time_point last_present{};
   bool repaint = true;       // the next Present paints even if throttled
   winsize size{};
   std::string kept_text;     // local-only lines, repeated at the end
+  std::string log_text;      // a local-only line not yet ended, for the log
 
   bool IsCallers(int fd) const {
     for (int c : setup.caller_fds) {
@@ -298,10 +303,26 @@ struct LinuxConsole::State {
   // and moves decoded keys into the keyboard buffer.
   BurstThrottle checks;  // keyboard polls in a burst share one read
 
+  void Push(const ConsoleKey& k, int from) {
+    if (keys.size() >= kKeyBufferSize) return;
+    keys.push_back(k);
+    key_from.push_back(from);
+  }
+
+  // Keys of the sysops watching from other terminals join the buffer in the
+  // order they came.
+  void PumpWatchers(bool ask, bool now = false) {
+    if (setup.watch == nullptr || !ask) return;
+    setup.watch->Pump(watcher_keys, now);
+    for (const WatcherKey& k : watcher_keys) Push(k.key, k.watcher);
+    watcher_keys.clear();
+  }
+
   void Pump() {
-    if (!terminal) return;
     const SteadyClock::time_point now = SteadyClock::now();
     const bool ask = !checks.Skip(now);
+    PumpWatchers(ask);
+    if (!terminal) return;
     for (int round = 0; ask && round < 4 && !input_gone; ++round) {
       pollfd p{setup.in_fd, POLLIN, 0};
       if (poll(&p, 1, 0) <= 0 || p.revents == 0) break;
@@ -311,12 +332,11 @@ struct LinuxConsole::State {
         decoder.Feed(std::string_view(buf, size_t(n)), now, decoded);
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         input_gone = true;  // hang-up or error: stop polling the terminal
+        if (setup.watch != nullptr) setup.watch->RemovePollFd(setup.in_fd);
       }
     }
     decoder.Poll(now, decoded);
-    for (const ConsoleKey& k : decoded) {
-      if (keys.size() < kKeyBufferSize) keys.push_back(k);
-    }
+    for (const ConsoleKey& k : decoded) Push(k, -1);
     decoded.clear();
   }
 
@@ -340,15 +360,22 @@ struct LinuxConsole::State {
     std::string utf8 = Cp437TextToUtf8(text);
     if (utf8.empty()) return;
     if (text_fd_ok && WriteAll(setup.text_fd, utf8)) return;
-    // Never through a link out of the door directory, never into a FIFO.
-    const int fd = files::OpenDoorFile(setup.log_path, O_WRONLY | O_APPEND | O_CREAT,
-                                       files::Links::kStayInside).fd;
-    if (fd < 0) return;  // nowhere left to put it; the door goes on
-    WriteAll(fd, utf8);
-    close(fd);
+    // In the log each line is a line of its own, with the time and the
+    // node; the rest of a line waits for its end (or the console's close).
+    log_text += utf8;
+    for (size_t end; (end = log_text.find('\n')) != std::string::npos;) {
+      LogLocalLine(log_text.substr(0, end));
+      log_text.erase(0, end + 1);
+    }
   }
 
-  void RunChild();
+  void LogLocalLine(std::string_view line) {
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string_view::npos) return;
+    line = line.substr(first, line.find_last_not_of(' ') - first + 1);
+    AppendLogLine(setup.log_path, setup.log_node, "local: " + std::string(line));
+  }
+
 };
 
 LinuxConsole::LinuxConsole(ConsoleSetup setup) : state_(std::make_unique<State>()) {
@@ -362,10 +389,12 @@ LinuxConsole::LinuxConsole(ConsoleSetup setup) : state_(std::make_unique<State>(
   if (!s.terminal) return;
   InstallEmergencyRestore();
   s.EnterRaw();
+  if (s.setup.watch != nullptr) s.setup.watch->AddPollFd(in);
 }
 
 LinuxConsole::~LinuxConsole() {
   State& s = *state_;
+  if (!s.log_text.empty()) s.LogLocalLine(s.log_text);
   if (!s.terminal) return;
   s.LeaveRaw();
   // The alternate screen is gone with its last picture: a start-up failure,
@@ -375,6 +404,13 @@ LinuxConsole::~LinuxConsole() {
 
 void LinuxConsole::Present(const ScreenBuffer& screen, bool force) {
   State& s = *state_;
+  s.shown_screen = &screen;
+  if (s.setup.watch != nullptr) {
+    // Before the door blocks (a forced present) the watchers are asked
+    // whatever the throttle says, so a key that woke the wait is taken.
+    s.PumpWatchers(true, force);
+    s.setup.watch->Present(screen, force);
+  }
   if (!s.terminal) return;
   // Keys are read here too, as the BIOS took them while a program was busy:
   // an ESC and the key after it are timed when they come, not when the
@@ -406,6 +442,8 @@ std::optional<ConsoleKey> LinuxConsole::TakeKey() {
   if (state_->keys.empty()) return std::nullopt;
   ConsoleKey k = state_->keys.front();
   state_->keys.pop_front();
+  state_->last_from = state_->key_from.front();
+  state_->key_from.pop_front();
   return k;
 }
 
@@ -432,11 +470,20 @@ void LinuxConsole::Bell() {
   if (state_->terminal) state_->Write("\a");
 }
 
-bool LinuxConsole::HasTerminal() const { return state_->terminal; }
+bool LinuxConsole::HasTerminal() const {
+  const State& s = *state_;
+  return s.terminal || (s.setup.watch != nullptr && s.setup.watch->watchers() > 0);
+}
 
 int LinuxConsole::PollFd() const {
   const State& s = *state_;
+  // The watch socket's epoll descriptor holds the terminal too.
+  if (s.setup.watch != nullptr && s.setup.watch->PollFd() >= 0) return s.setup.watch->PollFd();
   return s.terminal && !s.input_gone ? s.setup.in_fd : -1;
+}
+
+void LinuxConsole::SetStatusSource(std::function<ConsoleStatus()> source) {
+  if (state_->setup.watch != nullptr) state_->setup.watch->SetStatusSource(std::move(source));
 }
 
 std::optional<std::chrono::steady_clock::time_point> LinuxConsole::KeyDeadline() const {
@@ -445,11 +492,21 @@ std::optional<std::chrono::steady_clock::time_point> LinuxConsole::KeyDeadline()
 
 void LinuxConsole::RunShell() {
   State& s = *state_;
+  // The shell runs where the key that asked for it was typed: on a
+  // watcher's terminal, by the watcher, while the door waits here.
+  if (s.last_from >= 0 && s.setup.watch != nullptr && s.setup.watch->Attached(s.last_from) &&
+      s.shown_screen != nullptr) {
+    s.setup.watch->RunShellAt(s.last_from, TextInView(s.painter.shown()), *s.shown_screen,
+                              s.watcher_keys, [] { return *TerminateFlag() != 0; });
+    for (const WatcherKey& k : s.watcher_keys) s.Push(k.key, k.watcher);
+    s.watcher_keys.clear();
+    return;
+  }
   if (!s.terminal) return;
   s.decoder.Reset();
   s.LeaveRaw();
   s.Write(LineEnds(TextInView(s.painter.shown()), s.found));
-  s.RunChild();
+  RunCommandInterpreter(s.setup.in_fd, s.setup.out_fd);
   s.EnterRaw();
 }
 
@@ -458,11 +515,10 @@ void LinuxConsole::RunShell() {
 // shell gets a process group of its own in the foreground, so Ctrl-C and
 // Ctrl-Z reach the shell and not the door; the door takes the foreground
 // back afterwards.
-void LinuxConsole::State::RunChild() {
+void RunCommandInterpreter(int in, int out) {
   const char* env = std::getenv("SHELL");
   const std::string shell = env != nullptr && *env != '\0' ? env : "/bin/sh";
   const std::string name = shell.substr(shell.rfind('/') + 1);
-  const int in = setup.in_fd, out = setup.out_fd;
   const bool job_control = tcgetpgrp(in) == getpgrp();
 
   sigset_t ttou, saved_mask;

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -340,6 +341,7 @@ std::string DescribeLaunch(const LaunchFacts& f, const LaunchPlan& plan) {
 }
 
 bool AppendLogLine(const std::string& path, std::string_view node, std::string_view text) {
+  if (node.empty()) node = "?";
   const time_t now = time(nullptr);
   tm local{};
   localtime_r(&now, &local);
@@ -348,15 +350,35 @@ bool AppendLogLine(const std::string& path, std::string_view node, std::string_v
   std::string line = std::string(stamp) + " node " + std::string(node) + ": ";
   for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
   line += '\n';
-  // As every file the door writes: never into a FIFO, never through a link
-  // out of the door directory.
-  const int fd = files::OpenDoorFile(path, O_WRONLY | O_APPEND | O_CREAT,
-                                     files::Links::kStayInside).fd;
-  if (fd < 0) return false;
-  // One write: lines of several nodes never interleave.
-  const bool ok = write(fd, line.data(), line.size()) == ssize_t(line.size());
-  close(fd);
-  return ok;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // As every file the door writes: never into a FIFO, never through a link
+    // out of the door directory.
+    const int fd = files::OpenDoorFile(path, O_WRONLY | O_APPEND | O_CREAT,
+                                       files::Links::kStayInside).fd;
+    if (fd < 0) return false;
+    // The nodes take turns: a log that one node moves aside is never moved
+    // again by another that opened it a moment before.
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat open_file {}, named {};
+    const bool current = fstat(fd, &open_file) == 0 && stat(path.c_str(), &named) == 0 &&
+                         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+    if (!current) {  // moved aside meanwhile: write to the new one
+      close(fd);
+      continue;
+    }
+    if (uintmax_t(open_file.st_size) >= kLogRotateBytes) {
+      const std::string old = path + ".1";
+      rename(path.c_str(), old.c_str());
+      close(fd);
+      continue;
+    }
+    // One write: lines of several nodes never interleave.
+    const bool ok = write(fd, line.data(), line.size()) == ssize_t(line.size());
+    close(fd);
+    return ok;
+  }
+  return false;
 }
 
 std::vector<int> CallerDescriptors(const LaunchPlan& plan) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -106,8 +107,11 @@ std::string DescribeLaunch(const LaunchFacts& facts, const LaunchPlan& plan);
 
 // Appends "YYYY-MM-DD HH:MM:SS node N: text" and a line end to the log at
 // `path` (never into a FIFO or a device, nor through a link out of the door
-// directory). False
+// directory); line ends inside `text` become blanks. One log serves every
+// node of the directory. A log that has reached kLogRotateBytes is first
+// renamed to `path`.1 (replacing the older one), and a new one begun. False
 // when it cannot be written; the door goes on.
+inline constexpr uintmax_t kLogRotateBytes = 1u << 20;
 bool AppendLogLine(const std::string& path, std::string_view node, std::string_view text);
 
 // The descriptors that carry the caller under `plan` (for the console,

@@ -3,6 +3,8 @@
 // signal handlers.
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -106,6 +108,8 @@ class LinuxClock final : public Clock {
 
 // ---- The sysop's console ----
 
+class WatchServer;  // platform/linux/watch.h
+
 // Where the console lives. The door passes the caller's descriptors so the
 // console never takes the caller's line for the sysop's terminal.
 struct ConsoleSetup {
@@ -116,12 +120,17 @@ struct ConsoleSetup {
   // caller's line; otherwise appended to `log_path`.
   int text_fd = 2;
   std::string log_path = "zorvo.log";
+  // The node named on those lines in the log (AppendLogLine).
+  std::string log_node = "?";
   // Descriptors that carry the caller: {0, 1} when the link is STDIO, the
   // socket of FD:n. A console descriptor that is one of them, or the same
   // open file (device and inode), makes the console headless.
   std::vector<int> caller_fds;
   // Headless whatever the descriptors are.
   bool headless = false;
+  // The node's watch socket: sysops on other terminals see the screen and
+  // type keys into the same keyboard buffer. May be null; not owned.
+  WatchServer* watch = nullptr;
 };
 
 // True when both descriptors are open and name the same file (st_dev and
@@ -161,11 +170,31 @@ class LinuxConsole final : public Console {
   // When a pending ESC or sequence settles (a lone Escape is delivered
   // then); nullopt when nothing is pending. For waits that want to wake then.
   std::optional<std::chrono::steady_clock::time_point> KeyDeadline() const override;
+  void SetStatusSource(std::function<ConsoleStatus()> source) override;
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// ---- A sysop's terminal (the console's, and a watcher's) ----
+
+// Alternate screen (xterm 1049: saves the sysop's screen), no auto-wrap (a
+// glyph in the last column never scrolls), cursor shown.
+inline constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?7l\x1b[?25h";
+// Default pen, auto-wrap and cursor back, the sysop's own screen back.
+inline constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+// The terminal modes `found` with everything that would interpret keys
+// turned off; output processing stays as found.
+termios RawModes(const termios& found);
+// tcsetattr after output drains, retried when interrupted.
+bool SetModes(int fd, const termios& modes);
+// Line feeds of `text` as a terminal in `modes` needs them.
+std::string LineEnds(std::string_view text, const termios& modes);
+// Runs $SHELL (else /bin/sh) on the terminal `in`/`out` in its own
+// foreground process group and waits for it.
+void RunCommandInterpreter(int in, int out);
 
 // Async-signal-safe: gives the console terminal its modes back and leaves
 // the alternate screen, if a LinuxConsole holds it. For handlers of signals

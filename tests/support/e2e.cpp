@@ -198,7 +198,7 @@ struct E2eSession::ConsoleModel {
 };
 
 E2eSession::E2eSession(const std::string& door_dir, Emulation emulation,
-                       std::vector<std::pair<std::string, std::string>> env)
+                       std::vector<std::pair<std::string, std::string>> env, ConsoleSide side)
     : emulation_(emulation),
       caller_(std::make_unique<CallerModel>(emulation)),
       console_(std::make_unique<ConsoleModel>()) {
@@ -206,13 +206,38 @@ E2eSession::E2eSession(const std::string& door_dir, Emulation emulation,
   o.dir = door_dir;
   o.env = {{"TERM", "xterm"}, {"SHELL", "/bin/sh"}};
   for (auto& kv : env) o.env.push_back(kv);
+  if (side == ConsoleSide::kWatcher) {
+    o.console_pty = false;
+    o.args = {"-N", "1", "-D", NodeDir(door_dir) + "/door32.sys"};
+  }
   door_ = std::make_unique<DoorProcess>(o);
+  if (side == ConsoleSide::kWatcher) watcher_ = StartWatcher(*door_, door_dir, o.env);
+}
+
+std::unique_ptr<DoorProcess> StartWatcher(
+    DoorProcess& door, const std::string& door_dir,
+    const std::vector<std::pair<std::string, std::string>>& env,
+    std::optional<std::pair<uid_t, gid_t>> run_as) {
+  // The door makes its socket at start-up; the watcher is started once it is
+  // there.
+  const std::string sock = door_dir + "/run/node1.sock";
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (!fs::is_socket(sock) && Clock::now() < end) door.Pump(milliseconds(10));
+  DoorRunOptions w;
+  w.dir = door_dir;
+  w.env = env;
+  w.caller = CallerLine::kNone;
+  w.console_led_by_door = true;
+  w.args = {"--attach", "1"};
+  w.run_as = run_as;
+  return std::make_unique<DoorProcess>(w);
 }
 
 E2eSession::~E2eSession() = default;
 
 void E2eSession::Pump(milliseconds wait) {
-  door_->Pump(wait);
+  door_->Pump(watcher_ ? wait / 2 : wait);
+  if (watcher_) watcher_->Pump(wait / 2);
   Sync();
 }
 
@@ -231,7 +256,7 @@ void E2eSession::Sync() {
   // leaves its screen (it ends, or the sysop's shell starts), the screens
   // are compared as they were at that moment; while it is away, not at all.
   static constexpr std::string_view kEnter = "\x1b[?1049h", kLeave = "\x1b[?1049l";
-  const std::string& k = door_->console_bytes();
+  const std::string& k = console_process().console_bytes();
   while (console_fed_ < k.size()) {
     const size_t back = std::min<size_t>(console_fed_, kLeave.size() - 1);
     const size_t enter = k.find(kEnter, console_fed_ - back);
@@ -360,10 +385,12 @@ bool E2eSession::ScreensMatch(const std::string& what) {
 void E2eSession::Quiesce(milliseconds cap) {
   const auto end = Clock::now() + cap;
   auto quiet_since = Clock::now();
-  size_t caller = door_->caller_bytes().size(), console = door_->console_bytes().size();
+  size_t caller = door_->caller_bytes().size(),
+         console = console_process().console_bytes().size();
   while (Clock::now() < end) {
     Pump(milliseconds(20));
-    const size_t c = door_->caller_bytes().size(), k = door_->console_bytes().size();
+    const size_t c = door_->caller_bytes().size(),
+                 k = console_process().console_bytes().size();
     if (c != caller || k != console) {
       caller = c;
       console = k;
@@ -380,7 +407,7 @@ void E2eSession::Press(Side from, const std::string& keys) {
   if (from == Side::kCaller) {
     door_->SendCaller(keys);
   } else {
-    door_->SendConsole(keys);
+    console_process().SendConsole(keys);
   }
   Quiesce();
 }
@@ -392,7 +419,7 @@ bool E2eSession::Step(Side from, const std::string& keys, const std::string& exp
   if (from == Side::kCaller) {
     door_->SendCaller(keys);
   } else {
-    door_->SendConsole(keys);
+    console_process().SendConsole(keys);
   }
   return Await(expect, where, deadline);
 }

@@ -78,16 +78,34 @@ int TownsHeld(int total);
 
 enum class Side { kCaller, kConsole };
 
+// Where the sysop's console is: the door's own terminal (a pty), or a
+// watcher's: the door runs headless as a BBS starts it (no terminal, the
+// caller on the socket, -N 1 -D DOOR32.SYS) and `zorvo --attach 1` runs on
+// a pty of its own; that pty is then the console side of every step.
+enum class ConsoleSide { kDoorPty, kWatcher };
+
+// `zorvo --attach 1` in `door_dir` on a pty of its own (25 x 80), once
+// the door's watch socket is there; as `run_as` when given (root only).
+std::unique_ptr<DoorProcess> StartWatcher(
+    DoorProcess& door, const std::string& door_dir,
+    const std::vector<std::pair<std::string, std::string>>& env = {},
+    std::optional<std::pair<uid_t, gid_t>> run_as = std::nullopt);
+
 class E2eSession {
  public:
   static constexpr std::chrono::milliseconds kStepDeadline{20000};
   static constexpr std::chrono::milliseconds kQuiet{150};
 
   E2eSession(const std::string& door_dir, Emulation emulation,
-             std::vector<std::pair<std::string, std::string>> env = {});
+             std::vector<std::pair<std::string, std::string>> env = {},
+             ConsoleSide console = ConsoleSide::kDoorPty);
   ~E2eSession();
 
   DoorProcess& door() { return *door_; }
+  // The process whose terminal is the console side: the door, or the
+  // watcher attached to it.
+  DoorProcess& console_process() { return watcher_ ? *watcher_ : *door_; }
+  const DoorProcess& console_process() const { return watcher_ ? *watcher_ : *door_; }
 
   // Sends `keys` from `from`, waits until `expect` arrives on the caller's
   // line (or shows on the console, for Side::kConsole), then until both
@@ -149,6 +167,7 @@ class E2eSession {
 
   Emulation emulation_;
   std::unique_ptr<DoorProcess> door_;
+  std::unique_ptr<DoorProcess> watcher_;  // ConsoleSide::kWatcher
   std::unique_ptr<CallerModel> caller_;
   std::unique_ptr<ConsoleModel> console_;
   size_t caller_fed_ = 0, console_fed_ = 0;

@@ -1,0 +1,236 @@
+// What watchers cost the caller: the real door started as a BBS starts it
+// (no terminal, the caller on a socketpair as descriptor 3, DOOR32.SYS comm
+// 2), with 0, 1 or 3 watchers attached to its watch socket. The watchers
+// here are plain socket clients that take every frame as fast as it comes
+// (what `zorvo --attach` costs the door), plus one case of a watcher that
+// never reads.
+//
+//   1. throughput: a 4 MB MAIN.ANS sent to the caller, from the key that asks
+//      for it until its last byte has arrived;
+//   2. key-to-echo latency at the alias prompt: a letter written into the
+//      caller's end until its echo is read back, then a backspace the same
+//      way; p50/p99 over 400 keys.
+//
+//   watch_bench ZORVO-BINARY DATA-DIR
+//
+// Prints one line per case (the median of three runs); never fails on the figures.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/door_dir.h"
+
+namespace zm {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr size_t kDisplaySize = 4 << 20;
+constexpr char kEndMark[] = "END-OF-THE-BIG-DISPLAY";
+
+fs::path MakeDoorDir(const fs::path& data, const std::string& name) {
+  const fs::path dir = bench::MakeDoorDir(data, "watch_" + name);
+  const std::string line = "\x1b[1;33mThe quick brown fox jumps over the lazy dog 0123456789\r\n";
+  std::string art;
+  while (art.size() < kDisplaySize) art += line;
+  std::ofstream(dir / "MAIN.ANS", std::ios::binary) << art << kEndMark;
+  return dir;
+}
+
+class Door {
+ public:
+  Door(const std::string& binary, const fs::path& dir) : dir_(dir) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::perror("socketpair");
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      setsid();
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      dup2(sv[1], 3);
+      for (int fd = 4; fd < 256; ++fd) close(fd);
+      const std::string drop = (dir / "door32.sys").string();
+      execl(binary.c_str(), binary.c_str(), "-N", "1", "-D", drop.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(sv[1]);
+    caller_ = sv[0];
+    fcntl(caller_, F_SETFL, fcntl(caller_, F_GETFL) | O_NONBLOCK);
+  }
+  ~Door() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    close(caller_);
+    fs::remove_all(dir_);
+  }
+  void Pump(milliseconds wait) {
+    pollfd p{caller_, POLLIN, 0};
+    if (poll(&p, 1, int(wait.count())) <= 0) return;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(caller_, buf, sizeof buf)) > 0) received_.append(buf, size_t(n));
+  }
+  bool WaitFor(const std::string& text, size_t from, milliseconds deadline = milliseconds(60000)) {
+    const auto end = Clock::now() + deadline;
+    while (received_.find(text, from) == std::string::npos) {
+      if (Clock::now() > end) return false;
+      Pump(milliseconds(20));
+    }
+    return true;
+  }
+  void Send(const std::string& keys) {
+    if (write(caller_, keys.data(), keys.size()) != ssize_t(keys.size())) std::perror("write");
+  }
+  size_t size() const { return received_.size(); }
+
+ private:
+  fs::path dir_;
+  pid_t pid_ = -1;
+  int caller_ = -1;
+  std::string received_;
+};
+
+// A watcher on its own thread: reads every frame as it comes, or none.
+class Watcher {
+ public:
+  Watcher(const fs::path& sock, bool reads) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", sock.c_str());
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || write(fd_, "W", 1) != 1) {
+      std::perror("watcher");
+    }
+    if (reads) {
+      thread_ = std::thread([this] {
+        char buf[65536];
+        while (!stop_) {
+          pollfd p{fd_, POLLIN, 0};
+          if (poll(&p, 1, 50) > 0 && read(fd_, buf, sizeof buf) <= 0) break;
+        }
+      });
+    }
+  }
+  ~Watcher() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct Figures {
+  double mb_per_s = 0;
+  long p50_us = 0, p99_us = 0;
+};
+
+std::optional<Figures> Run(const std::string& binary, const fs::path& data, int readers,
+                           bool silent) {
+  const fs::path dir = MakeDoorDir(data, std::to_string(readers) + (silent ? "s" : ""));
+  Door door(binary, dir);
+  if (!door.WaitFor("Press Any Key to Continue", 0, milliseconds(10000))) {
+    std::fprintf(stderr, "no title screen\n");
+    return std::nullopt;
+  }
+  std::vector<std::unique_ptr<Watcher>> watchers;
+  for (int i = 0; i < readers; ++i) {
+    watchers.push_back(std::make_unique<Watcher>(dir / "run" / "node1.sock", true));
+  }
+  if (silent) watchers.push_back(std::make_unique<Watcher>(dir / "run" / "node1.sock", false));
+  door.Pump(milliseconds(100));
+
+  Figures f;
+  size_t from = door.size();
+  const auto start = Clock::now();
+  door.Send("x");
+  if (!door.WaitFor(kEndMark, from)) return std::nullopt;
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  f.mb_per_s = double(door.size() - from) / seconds / 1e6;
+  door.Pump(milliseconds(200));
+
+  from = door.size();
+  door.Send("1");
+  if (!door.WaitFor("Please Select An Alias For This Game: ", from)) return std::nullopt;
+  door.Pump(milliseconds(200));
+  std::vector<long> us;
+  for (int i = 0; i < 200; ++i) {
+    for (const std::string& key : {std::string("a"), std::string("\b")}) {
+      const std::string echo = key == "a" ? "a" : "\b \b";
+      from = door.size();
+      const auto sent = Clock::now();
+      door.Send(key);
+      if (!door.WaitFor(echo, from, milliseconds(5000))) return std::nullopt;
+      us.push_back(long(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent)
+                            .count()));
+    }
+  }
+  std::sort(us.begin(), us.end());
+  f.p50_us = us[us.size() / 2];
+  f.p99_us = us[us.size() * 99 / 100];
+  return f;
+}
+
+}  // namespace
+}  // namespace zm
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: watch_bench ZORVO-BINARY DATA-DIR\n");
+    return 2;
+  }
+  struct Case {
+    int readers;
+    bool silent;
+  };
+  for (Case c : {Case{0, false}, Case{1, false}, Case{3, false}, Case{0, true}}) {
+    // The median of three runs of each case: a loaded machine moves single
+    // runs by a fair amount.
+    std::vector<zm::Figures> runs;
+    for (int i = 0; i < 3; ++i) {
+      const auto f =
+          zm::Run(std::filesystem::absolute(argv[1]).string(), argv[2], c.readers, c.silent);
+      if (f) runs.push_back(*f);
+    }
+    std::printf("watchers %d%s: ", c.readers, c.silent ? " + 1 not reading" : "");
+    if (runs.empty()) {
+      std::printf("failed\n");
+      continue;
+    }
+    auto median = [&](auto field) {
+      std::vector<double> v;
+      for (const zm::Figures& f : runs) v.push_back(double(f.*field));
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    std::printf("throughput %.1f MB/s, key to echo p50 %.0f us, p99 %.0f us\n",
+                median(&zm::Figures::mb_per_s), median(&zm::Figures::p50_us),
+                median(&zm::Figures::p99_us));
+  }
+  return 0;
+}

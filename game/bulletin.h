@@ -1,0 +1,52 @@
+// The score bulletins a BBS shows in its bulletin menu or puts on its web
+// site: the current round's players, highest total first, and the last
+// round's winner, as scores.ans (the in-game score list's colours and double
+// frame), scores.asc (plain text) and scores.html (a static page, the frame
+// art in UTF-8). Written after every turn that writes a record and by
+// `zorvo --bulletin`.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/data_files.h"
+
+namespace zm {
+
+inline constexpr std::string_view kBulletinAnsiName = "scores.ans";
+inline constexpr std::string_view kBulletinAsciiName = "scores.asc";
+inline constexpr std::string_view kBulletinHtmlName = "scores.html";
+// The most players a bulletin lists; a line tells how many more there are.
+inline constexpr size_t kBulletinPlayers = 100;
+
+// One player of the list as the bulletins and `zorvo --players` show it.
+struct RankedPlayer {
+  size_t rank;  // players with equal totals share a rank
+  ScoreRecord record;
+};
+
+// The records in the order of the in-game score list, highest total first
+// (the game's gap sort read from its end), with their ranks.
+std::vector<RankedPlayer> RankPlayers(std::vector<ScoreRecord> records);
+
+struct BulletinData {
+  std::vector<RankedPlayer> players;
+  std::optional<RoundWinner> winner;
+  Text written_at;  // "mm-dd-yyyy hh:mm:ss"
+};
+
+Text BulletinAnsi(const BulletinData& data);
+Text BulletinAscii(const BulletinData& data);
+// UTF-8; every byte that came from a record is HTML-escaped.
+std::string BulletinHtml(const BulletinData& data);
+
+// Replaces the three bulletins in the current directory, each whole or not
+// at all, for these records and the round file's winner. Failures go to the
+// caller as Failure.
+void WriteBulletins(const std::vector<ScoreRecord>& records, std::string_view written_at);
+// The same for the score file as it is, read without a lock.
+void WriteBulletins(std::string_view written_at);
+
+}  // namespace zm

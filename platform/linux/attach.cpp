@@ -1,0 +1,310 @@
+// The sysop's side of the watch socket: `zorvo --attach N` and
+// `zorvo --nodes` (see watch.h).
+#include <dirent.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/console_keys.h"
+#include "platform/cp437.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/linux/watch.h"
+
+namespace zm::linux_platform {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+bool SendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes.remove_prefix(size_t(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void WriteOut(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(size_t(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
+
+// Connects to the node's socket in the current folder. -1 with `error`
+// set to a line for the sysop.
+int ConnectToNode(const std::string& node, std::string* error) {
+  if (!watch::NodeNamesSocket(node)) {
+    *error = "a node is a number (1 to 5 digits), not \"" + node + "\"";
+    return -1;
+  }
+  const std::string path = watch::SocketPath(node);
+  struct stat st{};
+  if (lstat(path.c_str(), &st) != 0) {
+    *error = errno == EACCES ? "no permission to watch node " + node + " (" + path + ")"
+                             : "node " + node + " is not running here (no " + path + ")";
+    return -1;
+  }
+  if (!S_ISSOCK(st.st_mode)) {
+    *error = path + " is not a socket: no door serves node " + node + " there";
+    return -1;
+  }
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    *error = "the path " + path + " is too long";
+    return -1;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *error = std::string("socket: ") + std::strerror(errno);
+    return -1;
+  }
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    const int err = errno;
+    close(fd);
+    if (err == ECONNREFUSED) {
+      *error = "node " + node + " is not running (" + path + " is left from a door that ended)";
+    } else if (err == EACCES) {
+      *error = "no permission to watch node " + node + " (" + path + ")";
+    } else {
+      *error = "cannot connect to " + path + ": " + std::strerror(err);
+    }
+    return -1;
+  }
+  return fd;
+}
+
+// Reads what the door sent into `buffer`; false at its end or an error.
+bool ReadInto(int fd, std::string& buffer) {
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      buffer.append(buf, size_t(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+std::string KeyRecord(const ConsoleKey& k) {
+  return std::string{watch::kKey, char(k.ch), char(k.scan), char(k.alt ? 1 : 0)};
+}
+
+// The watcher's terminal: raw while attached, the alternate screen, a hint
+// on the row below the door's 25 when there is one.
+class WatcherTerminal {
+ public:
+  WatcherTerminal(const std::string& node) : node_(node) {
+    tty_ = isatty(0) && tcgetattr(0, &found_) == 0;
+    Enter();
+  }
+  ~WatcherTerminal() { Leave(); }
+
+  void Enter() {
+    if (tty_) SetModes(0, RawModes(found_));
+    // The window's title says how to leave, whatever the terminal's size.
+    WriteOut(1, std::string(kEnterScreen) + "\x1b]2;zorvo node " + node_ +
+                    " (Ctrl-] detaches)\a");
+    shown_ = true;
+  }
+  void Leave() {
+    if (!shown_) return;
+    WriteOut(1, kLeaveScreen);
+    if (tty_) SetModes(0, found_);
+    shown_ = false;
+  }
+  // A frame of the door's painter; a full one (it clears the screen)
+  // clears the hint too, which is drawn again below the door's rows.
+  void Frame(std::string_view bytes) {
+    WriteOut(1, bytes);
+    if (bytes.find("\x1b[2J") == std::string_view::npos) return;
+    winsize ws{};
+    if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > ScreenBuffer::kRows) {
+      WriteOut(1, "\x1b" "7\x1b[26;1H\x1b[0mWatching node " + node_ +
+                      ": Ctrl-] detaches, the door goes on.\x1b" "8");
+    }
+  }
+  void RunShell(std::string_view above) {
+    Leave();
+    WriteOut(1, LineEnds(Cp437TextToUtf8(above), found_));
+    RunCommandInterpreter(0, 1);
+    Enter();
+  }
+  const termios& found() const { return found_; }
+
+ private:
+  std::string node_;
+  bool tty_ = false;
+  bool shown_ = false;
+  termios found_{};
+};
+
+}  // namespace
+
+int AttachToNode(const std::string& dir, const std::string& node) {
+  if (!dir.empty() && chdir(dir.c_str()) != 0) {
+    std::fprintf(stderr, "zorvo: cannot enter %s: %s\n", dir.c_str(), std::strerror(errno));
+    return 1;
+  }
+  std::string error;
+  const int fd = ConnectToNode(node, &error);
+  if (fd < 0) {
+    std::fprintf(stderr, "zorvo: %s\n", error.c_str());
+    return 1;
+  }
+  if (!SendAll(fd, std::string(1, watch::kWatch))) {
+    std::fprintf(stderr, "zorvo: node %s closed the connection\n", node.c_str());
+    close(fd);
+    return 1;
+  }
+  std::string closing;  // the line printed after the screen is left
+  int code = 0;
+  {
+    WatcherTerminal term(node);
+    ConsoleKeyDecoder decoder;
+    std::vector<ConsoleKey> keys;
+    std::string from_door;
+    bool stdin_open = true;
+    for (bool done = false; !done;) {
+      int timeout = -1;
+      if (auto deadline = decoder.Deadline()) {
+        auto until = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now());
+        timeout = int(std::clamp<int64_t>(until.count(), 1, 1000));
+      }
+      pollfd p[2] = {{fd, POLLIN, 0}, {stdin_open ? 0 : -1, POLLIN, 0}};
+      if (poll(p, 2, timeout) < 0 && errno != EINTR) break;
+      const SteadyClock::time_point now = SteadyClock::now();
+      if (p[0].revents != 0) {
+        if (!ReadInto(fd, from_door)) {
+          if (closing.empty()) closing = "node " + node + "'s door has ended.";
+          done = true;
+        }
+        while (auto r = watch::TakeRecord(from_door)) {
+          if (r->first == watch::kFrame) {
+            term.Frame(r->second);
+          } else if (r->first == watch::kText) {
+            closing = r->second;
+            code = 1;
+          } else if (r->first == watch::kRunShell) {
+            term.RunShell(r->second);
+            decoder.Reset();
+            if (!SendAll(fd, std::string{watch::kShellEnded, 0, 0, 0})) done = true;
+          } else if (r->first == 0) {
+            closing = "node " + node + " sent what is not a watch record";
+            code = 1;
+            done = true;
+            break;
+          }
+        }
+      }
+      if (p[1].revents != 0) {
+        char buf[256];
+        const ssize_t n = read(0, buf, sizeof buf);
+        if (n <= 0 && !(n < 0 && errno == EINTR)) {
+          stdin_open = false;  // no more keys; the screen is still shown
+        } else if (n > 0) {
+          std::string_view bytes(buf, size_t(n));
+          const size_t detach = bytes.find(char(kDetachKey));
+          decoder.Feed(bytes.substr(0, detach), now, keys);
+          if (detach != std::string_view::npos) {
+            closing = "Detached from node " + node + "; the door goes on.";
+            done = true;
+          }
+        }
+      }
+      decoder.Poll(now, keys);
+      std::string out;
+      for (const ConsoleKey& k : keys) out += KeyRecord(k);
+      keys.clear();
+      if (!out.empty() && !SendAll(fd, out)) done = true;
+    }
+  }
+  close(fd);
+  if (!closing.empty()) std::fprintf(code == 0 ? stdout : stderr, "%s\n", closing.c_str());
+  return code;
+}
+
+int ListNodes(const std::string& dir) {
+  if (!dir.empty() && chdir(dir.c_str()) != 0) {
+    std::fprintf(stderr, "zorvo: cannot enter %s: %s\n", dir.c_str(), std::strerror(errno));
+    return 1;
+  }
+  std::vector<std::string> nodes;
+  if (DIR* d = opendir(watch::kRunDir)) {
+    while (dirent* e = readdir(d)) {
+      std::string_view name = e->d_name;
+      if (!name.starts_with("node") || !name.ends_with(".sock")) continue;
+      name.remove_prefix(4);
+      name.remove_suffix(5);
+      if (watch::NodeNamesSocket(name)) nodes.emplace_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(nodes.begin(), nodes.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  std::printf("%-5s %-25s %-25s %5s  %-14s %s\n", "Node", "Caller", "Alias", "Left", "Doing",
+              "Since");
+  int running = 0;
+  for (const std::string& node : nodes) {
+    std::string error;
+    const int fd = ConnectToNode(node, &error);
+    if (fd < 0) continue;  // a socket left by a door that ended
+    std::string answer;
+    timeval tv{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (SendAll(fd, std::string(1, watch::kStatus))) {
+      while (ReadInto(fd, answer)) {
+      }
+    }
+    close(fd);
+    auto r = watch::TakeRecord(answer);
+    if (!r) continue;
+    if (r->first == watch::kText) {
+      std::printf("%-5s %s\n", node.c_str(), r->second.c_str());
+      continue;
+    }
+    if (r->first != watch::kStatus) continue;
+    std::vector<std::string> f;
+    size_t at = 0;
+    for (size_t tab; (tab = r->second.find('\t', at)) != std::string::npos; at = tab + 1) {
+      f.push_back(r->second.substr(at, tab - at));
+    }
+    f.push_back(r->second.substr(at));
+    f.resize(6);
+    const std::string left = f[3] == "-" ? "-" : f[3] + " min";
+    std::printf("%-5s %-25s %-25s %5s  %-14s %s\n", f[0].c_str(), Cp437TextToUtf8(f[1]).c_str(),
+                Cp437TextToUtf8(f[2]).c_str(), left.c_str(), f[4].c_str(), f[5].c_str());
+    ++running;
+  }
+  if (running == 0) std::printf("No node is running in this door directory.\n");
+  return 0;
+}
+
+}  // namespace zm::linux_platform

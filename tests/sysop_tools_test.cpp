@@ -1,0 +1,419 @@
+// The sysop's commands on real files in a door directory of their own:
+// a healthy round, a damaged score file, an empty round, 10,000 players, and
+// a node that holds the score file's lock.
+#include "game/sysop_tools.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/bulletin.h"
+#include "game/data_files.h"
+#include "tests/support/game_dir.h"
+
+namespace zm::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+std::string Pad(const std::string& s, size_t width) {
+  std::string out = s.substr(0, width);
+  out.resize(width, ' ');
+  return out;
+}
+
+std::string Record(const std::string& name, const std::string& alias, int total,
+                   const std::string& date = "03-14-2026", const std::string& flags = "YYNNNNNNN") {
+  return Pad(name, 25) + Pad(alias, 25) + Pad(" " + std::to_string(total), 10) + Pad(date, 12) +
+         flags;
+}
+
+const std::string kAnn = Record("Ann Lee", "ANN", 300, "03-13-2026", "YYNNNNNNN");
+const std::string kJohn = Record("John Smith", "JOHN", 1230, "03-14-2026", "YYYNNNNNN");
+const std::string kBob = Record("Bob Stone", "BOB", 50, "03-12-2026", "YNNNNNNNN");
+const std::string kHealthy = kAnn + kJohn + kBob;
+const std::string kRound = "\"OLDWINNER                \",\" 7010     \"\r\n";
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+class SysopToolsTest : public GameDirTest {
+ protected:
+  Result Run(const std::string& name, std::vector<std::string> args = {}, bool fix = false,
+             milliseconds wait = milliseconds(2000)) {
+    ToolRequest request;
+    request.name = name;
+    request.args = std::move(args);
+    request.fix = fix;
+    request.today = "2026-12-24";
+    request.now = "12-24-2026 10:00:00";
+    request.lock_wait = wait;
+    Result r;
+    r.status = RunSysopTool(request, r.out, r.err);
+    return r;
+  }
+  // A whole door directory: the shipped art and help, whole day word files,
+  // a node configuration whose drop file exists.
+  void HealthyDoor() {
+    for (const char* f : {"ZORVO.ANS", "ZORVO.ASC", "MAIN.ANS", "MAIN.ASC", "map.ANS",
+                          "map.ASC", "help.txt"}) {
+      fs::copy_file(fs::path(ZM_SOURCE_DIR) / "data" / f, f);
+    }
+    for (int day = 1; day <= 31; ++day) {
+      WriteFile(WordFileName(day), Pad("COLD", 24));
+      WriteFile(AntonymFileName(day), Pad("HOT", 24) + Pad("WARM", 24));
+    }
+    WriteFile("DOOR32.SYS", "2\r\n3\r\n");
+    WriteFile("zorvo1.cfg", (dir_ / "DOOR32.SYS").string() + "\r\n\r\nN\r\nN\r\nY\r\n0\r\n");
+    WriteFile("score.dat", kHealthy);
+    WriteFile("round.dat", kRound);
+  }
+};
+
+TEST_F(SysopToolsTest, PlayersListsTheRoundInTheGamesOrder) {
+  WriteFile("score.dat", kHealthy);
+  Result r = Run("players");
+  EXPECT_EQ(r.status, kToolOk) << r.err;
+  EXPECT_EQ(r.out,
+            "RANK  NAME                       ALIAS                       TOTAL  TOWNS  LAST TURN\n"
+            "   1  John Smith                 JOHN                         1230      3  03-14-2026\n"
+            "   2  Ann Lee                    ANN                           300      2  03-13-2026\n"
+            "   3  Bob Stone                  BOB                            50      1  03-12-2026\n");
+}
+
+TEST_F(SysopToolsTest, PlayersShowsControlBytesAsBlanksAndUnfinishedTurnsAsZero) {
+  const std::string fresh(NewScoreRecord("New\x1b[2JPlayer", "NEW", "03-14-2026").Bytes());
+  WriteFile("score.dat", kBob + fresh);
+  Result r = Run("players");
+  ASSERT_EQ(r.status, kToolOk) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(r.out.find("   2  New [2JPlayer"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("NEW" + std::string(29, ' ') + "0      0  03-14-2026"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(SysopToolsTest, EmptyRound) {
+  for (bool file : {false, true}) {
+    SCOPED_TRACE(file ? "0-byte score.dat" : "no score.dat");
+    if (file) WriteFile("score.dat", "");
+    EXPECT_EQ(Run("players").out, "No player has a record in this round.\n");
+    EXPECT_EQ(Run("rename", {"Ann Lee", "X"}).status, kToolDamage);
+    EXPECT_EQ(Run("delete", {"Ann Lee"}).status, kToolDamage);
+    Result reset = Run("reset");
+    EXPECT_EQ(reset.status, kToolOk) << reset.err;
+    EXPECT_FALSE(Exists("score.dat.2026-12-24"));
+  }
+}
+
+// Every command refuses a score file that is not whole records, and leaves
+// it exactly as it was.
+TEST_F(SysopToolsTest, DamagedScoreFileIsRefusedAndLeftAlone) {
+  const std::string damaged = kHealthy + "partial";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {{"players", {}},          {"rename", {"Ann Lee", "NEW"}},
+                        {"delete", {"Ann Lee"}},  {"reset", {}},
+                        {"bulletin", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("score.dat", damaged);
+    Result r = Run(c.name, c.args);
+    EXPECT_EQ(r.status, kToolDamage);
+    EXPECT_NE(r.err.find("score.dat is damaged: 250 bytes is not a whole number of 81-byte"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("zorvo --check --fix"), std::string::npos);
+    EXPECT_EQ(ReadFile("score.dat"), damaged);
+    EXPECT_FALSE(Exists("score.dat.2026-12-24"));
+    EXPECT_FALSE(Exists("scores.ans"));
+  }
+}
+
+TEST_F(SysopToolsTest, WrongWordsAreUsageErrors) {
+  WriteFile("score.dat", kHealthy);
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    bool fix;
+  };
+  const Case cases[] = {{"players", {"x"}, false}, {"rename", {"Ann Lee"}, false},
+                        {"delete", {}, false},      {"reset", {"now"}, false},
+                        {"players", {}, true},      {"nonsense", {}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run(c.name, c.args, c.fix).status, kToolUsage);
+  }
+  EXPECT_EQ(ReadFile("score.dat"), kHealthy);
+}
+
+TEST_F(SysopToolsTest, RenameChangesOnlyTheAliasOfThatPlayer) {
+  WriteFile("score.dat", kHealthy);
+  Result r = Run("rename", {"  JOHN smith ", "the \"best\""});
+  ASSERT_EQ(r.status, kToolOk) << r.err;
+  EXPECT_NE(r.out.find("\"John Smith\": alias \"JOHN\" becomes \"THE 'BEST'\"."),
+            std::string::npos)
+      << r.out;
+  std::string want = kJohn;
+  want.replace(25, 25, Pad("THE 'BEST'", 25));
+  EXPECT_EQ(ReadFile("score.dat"), kAnn + want + kBob);
+  EXPECT_NE(ReadFile("scores.asc").find("THE 'BEST'"), std::string::npos);
+
+  EXPECT_EQ(Run("rename", {"Nobody", "X"}).status, kToolDamage);
+  EXPECT_EQ(Run("rename", {"Ann Lee", "\x01\x02"}).status, kToolDamage);  // nothing left
+  EXPECT_EQ(ReadFile("score.dat"), kAnn + want + kBob);
+}
+
+TEST_F(SysopToolsTest, DeleteKeepsEveryOtherRecordInOrder) {
+  WriteFile("score.dat", kHealthy);
+  Result r = Run("delete", {"ann lee"});
+  ASSERT_EQ(r.status, kToolOk) << r.err;
+  EXPECT_EQ(ReadFile("score.dat"), kJohn + kBob);
+  EXPECT_EQ(Run("delete", {"Ann Lee"}).status, kToolDamage);
+  ASSERT_EQ(Run("delete", {"Bob Stone"}).status, kToolOk);
+  EXPECT_EQ(ReadFile("score.dat"), kJohn);
+  ASSERT_EQ(Run("delete", {"John Smith"}).status, kToolOk);
+  EXPECT_EQ(ReadFile("score.dat"), "");
+}
+
+TEST_F(SysopToolsTest, ResetSavesBothFilesWithTheDateThenClearsTheRound) {
+  WriteFile("score.dat", kHealthy);
+  WriteFile("round.dat", kRound);
+  Result r = Run("reset");
+  ASSERT_EQ(r.status, kToolOk) << r.err;
+  EXPECT_EQ(ReadFile("score.dat.2026-12-24"), kHealthy);
+  EXPECT_EQ(ReadFile("round.dat.2026-12-24"), kRound);
+  EXPECT_EQ(ReadFile("score.dat"), "");
+  EXPECT_EQ(ReadFile("round.dat"), kRound);  // the last winner stays
+  EXPECT_NE(ReadFile("scores.asc").find("Sorry, No Scores Available"), std::string::npos);
+
+  // A second reset that day never overwrites the first copies.
+  WriteFile("score.dat", kBob);
+  ASSERT_EQ(Run("reset").status, kToolOk);
+  EXPECT_EQ(ReadFile("score.dat.2026-12-24"), kHealthy);
+  EXPECT_EQ(ReadFile("score.dat.2026-12-24.2"), kBob);
+  EXPECT_EQ(ReadFile("round.dat.2026-12-24.2"), kRound);
+}
+
+TEST_F(SysopToolsTest, ResetWithoutAPlaceForTheCopyCutsNothing) {
+  WriteFile("score.dat", kHealthy);
+  // Every name the copy could take is a directory.
+  fs::create_directory("score.dat.2026-12-24");
+  for (int n = 2; n < 1000; ++n) fs::create_directory("score.dat.2026-12-24." + std::to_string(n));
+  Result r = Run("reset");
+  EXPECT_EQ(r.status, kToolDamage);
+  EXPECT_EQ(ReadFile("score.dat"), kHealthy);
+}
+
+TEST_F(SysopToolsTest, TenThousandPlayers) {
+  std::string all;
+  for (int i = 0; i < 10000; ++i) {
+    all += Record("Player " + std::to_string(i), "P" + std::to_string(i), (i * 37) % 7000);
+  }
+  WriteFile("score.dat", all);
+  Result players = Run("players");
+  ASSERT_EQ(players.status, kToolOk);
+  EXPECT_EQ(std::count(players.out.begin(), players.out.end(), '\n'), 10001);
+  // Highest first: 6993 is the largest of (i * 37) % 7000.
+  EXPECT_NE(players.out.find("\n   1  Player "), std::string::npos);
+  EXPECT_NE(players.out.substr(0, 200).find(" 6999 "), std::string::npos) << players.out.substr(0, 200);
+
+  ASSERT_EQ(Run("delete", {"Player 5000"}).status, kToolOk);
+  std::string want = all;
+  want.erase(5000 * 81, 81);
+  EXPECT_EQ(ReadFile("score.dat"), want);
+  ASSERT_EQ(Run("rename", {"Player 9999", "LAST"}).status, kToolOk);
+  EXPECT_EQ(ReadFile("score.dat").substr(9998 * 81 + 25, 25), Pad("LAST", 25));
+
+  ASSERT_EQ(Run("bulletin").status, kToolOk);
+  const std::string asc = ReadFile("scores.asc");
+  EXPECT_NE(asc.find("... and 9899 more players"), std::string::npos);
+  EXPECT_NE(asc.find(" 100. "), std::string::npos);
+  EXPECT_EQ(asc.find(" 101. "), std::string::npos);
+}
+
+// A node holds the lock (as a turn does while it writes): the command waits
+// for it and then goes on; a lock that stays is refused, nothing changed.
+TEST_F(SysopToolsTest, WaitsForANodesLock) {
+  WriteFile("score.dat", kHealthy);
+  for (bool released : {true, false}) {
+    SCOPED_TRACE(released ? "released after 300 ms" : "held");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      int fd = open("score.dat", O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      fcntl(fd, F_SETLK, &lock);
+      (void)!write(ready[1], "x", 1);
+      usleep(released ? 300000 : 1500000);
+      _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    Result r = Run("delete", {"Bob Stone"}, false, milliseconds(released ? 5000 : 400));
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    if (released) {
+      EXPECT_EQ(r.status, kToolOk) << r.err;
+      EXPECT_NE(r.err.find("waiting for a node's lock"), std::string::npos);
+      EXPECT_EQ(ReadFile("score.dat"), kAnn + kJohn);
+    } else {
+      EXPECT_EQ(r.status, kToolDamage);
+      EXPECT_NE(r.err.find("stays locked"), std::string::npos) << r.err;
+      EXPECT_EQ(ReadFile("score.dat"), kAnn + kJohn);
+    }
+  }
+}
+
+TEST_F(SysopToolsTest, CheckAHealthyDoor) {
+  HealthyDoor();
+  Result r = Run("check");
+  EXPECT_EQ(r.status, kToolOk) << r.out;
+  EXPECT_NE(r.out.find("ok       score.dat: 3 record(s)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("day word files: all 62 present and whole"), std::string::npos);
+  EXPECT_NE(r.out.find("No damage found."), std::string::npos);
+}
+
+// Each kind of damage, reported with what to do; --fix repairs what can be
+// repaired safely (a partial record at the end, after a copy) and nothing
+// else.
+TEST_F(SysopToolsTest, CheckReportsEachDamage) {
+  struct Case {
+    const char* what;
+    void (*damage)();
+    std::string says;
+    bool fixable;
+  };
+  const Case cases[] = {
+      {"partial score record", [] { std::ofstream("score.dat", std::ios::app) << "xyz"; },
+       "score.dat: 246 bytes is not a whole number of 81-byte records", true},
+      {"missing word file", [] { fs::remove("ant7.dat"); }, "ant7.dat: missing", false},
+      {"short word file", [] { std::ofstream("ant8.dat", std::ios::trunc) << "COLD"; },
+       "ant8.dat: no whole 24-byte record", false},
+      {"partial antonym", [] { std::ofstream("anwd9.dat", std::ios::app) << "HOT"; },
+       "anwd9.dat: ends in a partial record (3 bytes)", true},
+      {"missing display file", [] { fs::remove("map.ANS"); }, "map.ANS: missing", false},
+      {"missing help", [] { fs::remove("help.txt"); }, "help.txt: missing", false},
+      {"no drop file", [] { std::ofstream("zorvo2.cfg") << "\r\n\r\nN\r\nN\r\nY\r\n0\r\n"; },
+       "zorvo2.cfg: names no drop file", false},
+      {"drop file gone", [] { fs::remove("DOOR32.SYS"); }, "DOOR32.SYS is missing", false},
+      {"short config", [] { std::ofstream("ZORVO3.CFG") << "/x\r\n"; },
+       "ZORVO3.CFG: holds 1 line(s)", false},
+      {"unreadable round", [] { std::ofstream("round.dat", std::ios::trunc) << "garbage"; },
+       "round.dat: holds no winner", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+    HealthyDoor();
+    c.damage();
+    Result r = Run("check");
+    EXPECT_EQ(r.status, kToolDamage) << r.out;
+    EXPECT_NE(r.out.find("DAMAGED  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("fix:"), std::string::npos) << r.out;
+
+    Result fixed = Run("check", {}, true);
+    EXPECT_EQ(fixed.status, c.fixable ? kToolOk : kToolDamage) << fixed.out;
+    if (c.fixable) {
+      EXPECT_NE(fixed.out.find("fixed    "), std::string::npos) << fixed.out;
+      EXPECT_EQ(Run("check").status, kToolOk);
+    }
+  }
+  // The repair of the score file: the whole damaged file saved first.
+  for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+  HealthyDoor();
+  WriteFile("score.dat", kHealthy + "xyz");
+  ASSERT_EQ(Run("check", {}, true).status, kToolOk);
+  EXPECT_EQ(ReadFile("score.dat.2026-12-24"), kHealthy + "xyz");
+  EXPECT_EQ(ReadFile("score.dat"), kHealthy);
+}
+
+// ---- Bulletins ----
+
+TEST(Bulletin, RanksShareEqualTotals) {
+  std::vector<ScoreRecord> records;
+  for (const std::string& r : {kBob, kJohn, kAnn, Record("Zed", "ZED", 300)}) {
+    records.push_back(ScoreRecord::FromBytes(r));
+  }
+  std::vector<size_t> ranks;
+  for (const RankedPlayer& p : RankPlayers(records)) ranks.push_back(p.rank);
+  EXPECT_EQ(ranks, (std::vector<size_t>{1, 2, 2, 4}));
+}
+
+TEST(Bulletin, ThreeFormsOfTheSameList) {
+  BulletinData data;
+  std::vector<ScoreRecord> records = {
+      ScoreRecord::FromBytes(Record("Eve", "<B>&'X\"", 900)),
+      ScoreRecord::FromBytes(Record("Mal", "RED^ALIAS\x1b", 400)),
+      ScoreRecord::FromBytes(Record("Ola", "\x82T\x90", 100))};
+  data.players = RankPlayers(records);
+  data.winner = RoundWinner{Pad("JOHN", 25), Pad(" 7010", 10)};
+  data.written_at = "12-24-2026 10:00:00";
+
+  const std::string ans = BulletinAnsi(data);
+  EXPECT_NE(ans.find("\x1b[1;37;44m\xC9\xCD\xCD"), std::string::npos);  // the double frame
+  EXPECT_NE(ans.find("\xDB\xDB"), std::string::npos);                   // its shadow
+  EXPECT_NE(ans.find("RED\x1b[31mALIAS"), std::string::npos);  // the code character colours
+  // The record's ESC is a blank: every ESC left begins a sequence of ours.
+  for (size_t at = ans.find('\x1b'); at != std::string::npos; at = ans.find('\x1b', at + 1)) {
+    EXPECT_EQ(ans.substr(at, 2), "\x1b[") << at;
+  }
+  EXPECT_NE(ans.find("RED\x1b[31mALIAS "), std::string::npos);
+  EXPECT_NE(ans.find("LAST ROUND ZORVO WINNER: JOHN WITH 7010 POINTS"), std::string::npos);
+
+  const std::string asc = BulletinAscii(data);
+  for (char c : asc) EXPECT_TRUE(c == '\r' || c == '\n' || (c >= 32 && c < 127) || uint8_t(c) >= 128);
+  EXPECT_NE(asc.find("   1. <B>&'X\""), std::string::npos) << asc;
+  EXPECT_NE(asc.find("REDALIAS "), std::string::npos);
+  // Every line of the frame is as wide as the others, code characters or not.
+  for (size_t at = asc.find("|"); at != std::string::npos; at = asc.find("\r\n", at)) {
+    const size_t end = asc.find("\r\n", at);
+    const size_t start = asc.rfind('\n', at) + 1;
+    EXPECT_EQ(end - start, 77u) << asc.substr(start, end - start);
+    at = end + 2;
+    if (asc.find('|', at) == std::string::npos) break;
+  }
+
+  const std::string html = BulletinHtml(data);
+  EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
+  EXPECT_NE(html.find("\u2554\u2550"), std::string::npos);  // the frame in UTF-8
+  EXPECT_NE(html.find("&lt;B&gt;&amp;&#39;X&quot;"), std::string::npos) << html;
+  EXPECT_NE(html.find("\u00e9T\u00c9"), std::string::npos);  // code page 437 letters
+  EXPECT_EQ(html.find("<B>"), std::string::npos);
+  EXPECT_EQ(html.find('\x1b'), std::string::npos);
+}
+
+TEST_F(SysopToolsTest, BulletinsAreReplacedWhole) {
+  WriteFile("score.dat", kHealthy);
+  WriteFile("round.dat", kRound);
+  WriteFile("scores.html", "old");
+  Result r = Run("bulletin");
+  ASSERT_EQ(r.status, kToolOk) << r.err;
+  for (const char* name : {"scores.ans", "scores.asc", "scores.html"}) {
+    EXPECT_NE(ReadFile(name).find("OLDWINNER"), std::string::npos) << name;
+  }
+  // Nothing is left beside them.
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 5);
+}
+
+}  // namespace
+}  // namespace zm::testing
