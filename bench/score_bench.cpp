@@ -31,6 +31,7 @@
 #include "game/error_trap.h"
 #include "game/info_screens.h"
 #include "game/turn.h"
+#include "platform/linux/linux_platform.h"
 
 namespace zm {
 namespace {
@@ -114,7 +115,12 @@ int Main() {
   fs::create_directories(dir);
   fs::current_path(dir);
 
+  // No console and an inert link: only the files are at work.
+  ScreenBuffer screen;
+  linux_platform::LinuxClock clock;
   Platform platform;
+  platform.screen = &screen;
+  platform.clock = &clock;
   SessionInfo session;
   Door kit(platform, session);
   kit.lock_files = "Y";
