@@ -241,6 +241,7 @@ TEST(WatchingAHeadlessNode, TwoWatchersAndAltHHangsUp) {
   EXPECT_TRUE(door.caller_eof());
   for (DoorProcess* w : {one.get(), two.get()}) {
     EXPECT_TRUE(PumpUntil(pump, [&] { return !w->running(); }));
+    w->Wait();  // takes what the watcher wrote before it ended
     EXPECT_NE(w->console_bytes().find("node 1's door has ended"), std::string::npos);
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(Sock(dir))));
