@@ -96,7 +96,9 @@ class DoorRun {
       dup2(console_slave, 2);
       dup2(sv[1], 3);
       for (int fd = 4; fd < 256; ++fd) close(fd);
-      setenv("ZORVO_LINK", "FD:3", 1);
+      // The bench's caller answers no cursor report: with the character set
+      // set on the node the start-up probe (up to 750 ms) is left out.
+      setenv("ZORVO_LINK", "FD:3 CP437", 1);
       execl(binary.c_str(), binary.c_str(), "1", static_cast<char*>(nullptr));
       _exit(127);
     }
