@@ -12,11 +12,6 @@
 
 namespace zm::game_io {
 
-[[noreturn]] void ThrowErrno(std::string_view what, int err) {
-  throw Failure(files::FailureForErrno(err),
-                Text(what) + ": " + std::strerror(err));
-}
-
 std::optional<int> OpenIfPresent(const Text& path, int flags, files::Links links) {
   files::DoorFile file = files::OpenDoorFile(path, flags, links);
   if (file.ok()) return file.fd;

@@ -17,8 +17,6 @@
 
 namespace zm::game_io {
 
-[[noreturn]] void ThrowErrno(std::string_view what, int err);
-
 // Closes the descriptor when it goes out of scope (a session that ends while
 // a lock is awaited unwinds through here).
 class FileHandle {

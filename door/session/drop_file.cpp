@@ -66,7 +66,7 @@ class OpenFile {
       fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) {
-      throw Failure(files::FailureForErrno(errno), "cannot open " + path);
+      throw Failure(FailureForErrno(errno), "cannot open " + path);
     }
     // Only an ordinary file is a drop file: a FIFO or a device put in its
     // place would block or never end.
@@ -86,7 +86,7 @@ class OpenFile {
       ssize_t n = ::read(fd_, into, size);
       if (n >= 0) return size_t(n);
       if (errno != EINTR) {
-        throw Failure(files::FailureForErrno(errno), "cannot read drop file");
+        throw Failure(FailureForErrno(errno), "cannot read drop file");
       }
     }
   }
