@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "door/session/door.h"
+#include "door/session/open_door.h"
 #include "platform/files.h"
 
 namespace zm {

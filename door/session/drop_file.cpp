@@ -13,8 +13,9 @@
 #include <optional>
 #include <vector>
 
-#include "door/session/door.h"
+#include "door/session/startup.h"
 #include "platform/files.h"
+#include "door/session/text.h"
 
 namespace zm {
 
@@ -23,12 +24,6 @@ namespace {
 constexpr int kUnrecognised = -1;
 constexpr char kCtrlZ = 26;  // end of a DOS text file
 constexpr size_t kPcboardBytes = 127;
-
-Text TrimTrailingBlanks(std::string_view text) {
-  size_t end = text.find_last_not_of(' ');
-  return Text(end == std::string_view::npos ? std::string_view()
-                                            : text.substr(0, end + 1));
-}
 
 // The last character of a line ("COM2" gives "2"); empty for an empty line.
 Text LastChar(const Text& line) {

@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "door/session/door.h"
+#include "door/session/multitasker.h"
+#include "door/session/open_door.h"
 #include "platform/files.h"
 
 namespace zm {
