@@ -17,9 +17,9 @@ constexpr ReadLimit kAntonymReadLimit{kMaxScoreRecords * kDayRecordSize + kDayRe
                                       63, "more records than an antonym list holds"};
 
 // A day word file, which must exist: a missing one is failure 53.
-FileHandle OpenDayFile(std::string_view name, Text& path) {
+files::Descriptor OpenDayFile(std::string_view name, Text& path) {
   path = files::Resolve(name);
-  return FileHandle(OpenOrFail(path, O_RDONLY, kInstalledFile));
+  return files::Descriptor(OpenOrFail(path, O_RDONLY, kInstalledFile));
 }
 
 // ---- Day word files ----
@@ -58,7 +58,7 @@ Text ParseWordOfTheDay(std::string_view raw) { return DayRecord(raw); }
 
 Text ReadWordOfTheDay(int day) {
   Text path;
-  FileHandle handle = OpenDayFile(WordFileName(day), path);
+  files::Descriptor handle = OpenDayFile(WordFileName(day), path);
   const std::string record = ReadUpTo(handle.get(), path, kDayRecordSize);
   if (record.size() < kDayRecordSize) ThrowShort(path, "no whole word record");
   return ParseWordOfTheDay(record);
@@ -66,7 +66,7 @@ Text ReadWordOfTheDay(int day) {
 
 std::vector<Text> ReadAntonyms(int day) {
   Text path;
-  FileHandle handle = OpenDayFile(AntonymFileName(day), path);
+  files::Descriptor handle = OpenDayFile(AntonymFileName(day), path);
   std::vector<Text> records = ParseDayRecords(ReadAllFrom(handle.get(), path, kAntonymReadLimit));
   if (records.empty()) ThrowShort(path, "no whole antonym record");
   return records;

@@ -82,7 +82,7 @@ std::optional<RoundWinner> ReadRoundFile(std::string_view path) {
   Text resolved = files::Resolve(path);
   std::optional<int> fd = OpenIfPresent(resolved, O_RDONLY, kOwnFile);
   if (!fd) return std::nullopt;
-  FileHandle handle(*fd);
+  files::Descriptor handle(*fd);
   return ParseRoundFile(ReadUpTo(*fd, resolved, kRoundReadLimit));
 }
 

@@ -104,7 +104,7 @@ ScoreFile::ScoreFile(Kit& kit, std::string_view path)
     fd_ = OpenIfPresent(path_, O_RDONLY, kOwnFile).value_or(-1);
     return;
   }
-  FileHandle handle(OpenOrFail(path_, O_RDWR | O_CREAT));
+  files::Descriptor handle(OpenOrFail(path_, O_RDWR | O_CREAT));
   if (rule_ == SharingRule::kLockWholeFile) {
     RetryLocked(kit, [&] { LockWholeFile(handle.get(), path_); });
   }

@@ -29,7 +29,7 @@ Text SessionWordFileName(std::string_view node_id) {
 
 void EmptySessionWordFile(std::string_view path) {
   Text resolved = files::Resolve(path);
-  FileHandle handle(OpenOrFail(resolved, O_WRONLY | O_CREAT | O_TRUNC));
+  files::Descriptor handle(OpenOrFail(resolved, O_WRONLY | O_CREAT | O_TRUNC));
 }
 
 Text SessionWordLine(std::string_view entry) {
@@ -44,7 +44,7 @@ bool AppendSessionWord(Kit& kit, std::string_view path, std::string_view entry) 
   SharingRule rule = SharingRuleFor(kit.lock_files);
   if (rule == SharingRule::kNoWrite) return false;
   Text resolved = files::Resolve(path);
-  FileHandle handle(OpenOrFail(resolved, O_WRONLY | O_APPEND | O_CREAT));
+  files::Descriptor handle(OpenOrFail(resolved, O_WRONLY | O_APPEND | O_CREAT));
   if (rule == SharingRule::kLockWholeFile) {
     RetryLocked(kit, [&] { LockWholeFile(handle.get(), resolved); });
   }

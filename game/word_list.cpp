@@ -2,11 +2,9 @@
 
 #include "door/session/session.h"
 #include "door/session/text.h"
+#include "platform/files.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -237,31 +235,6 @@ std::string ExistingSpelling(const std::filesystem::path& dir,
   return name;
 }
 
-bool WriteFile(const std::filesystem::path& path, const std::string& bytes,
-               std::string& error) {
-  const std::filesystem::path temp = path.string() + ".tmp";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) {
-    error = temp.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int saved = errno;
-  if (std::fclose(f) != 0 || !written) {
-    error = temp.string() + ": " + std::strerror(written ? errno : saved);
-    std::remove(temp.c_str());
-    return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    error = path.string() + ": " + ec.message();
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 WordList ParseWordList(std::string_view text) { return Parser().Run(text); }
@@ -301,7 +274,11 @@ bool WriteDayWordFiles(const WordList& list, const std::string& dir,
         {AntonymFileName(d.day), AntonymFileBytes(d)},
     };
     for (const auto& [name, bytes] : files) {
-      if (!WriteFile(base / ExistingSpelling(base, name), bytes, error)) {
+      // Each file is replaced whole or not at all.
+      try {
+        files::ReplaceFile((base / ExistingSpelling(base, name)).string(), bytes);
+      } catch (const Failure& failure) {
+        error = failure.what();
         return false;
       }
     }

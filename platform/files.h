@@ -6,10 +6,12 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/failure.h"
 
@@ -77,5 +79,124 @@ DoorFile OpenDoorFile(const std::string& path, int flags, Links links,
 bool TryLockWhole(int fd);
 // Releases the lock TryLockWhole took.
 void UnlockWhole(int fd);
+
+// Closes the descriptor when it goes out of scope (a session that ends while
+// a lock is awaited unwinds through here).
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void Reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// The functions below take paths as given (Resolve them first) and turn
+// every failure into a Failure naming the file.
+
+// OpenDoorFile's descriptor, or nullopt when the name does not exist and
+// `flags` do not create it; every other failure and every refusal throws.
+std::optional<int> OpenIfPresent(const std::string& path, int flags, Links links);
+
+// OpenDoorFile's descriptor; a missing name is failure 53 as well.
+int OpenOrFail(const std::string& path, int flags, Links links = Links::kStayInside);
+
+off_t FileSize(int fd, const std::string& path);
+
+// One read of up to `size` bytes at `offset`; 0 at the end of the file.
+size_t ReadSome(int fd, const std::string& path, char* buffer, size_t size, off_t offset);
+
+// Fills `buffer` from `offset`; fewer bytes only at the end of the file.
+size_t ReadInto(int fd, const std::string& path, char* buffer, size_t size, off_t offset);
+
+// The bytes from `offset`, at most `limit` of them.
+std::string ReadUpTo(int fd, const std::string& path, size_t limit, off_t offset = 0);
+
+// The most a file read whole may hold, and the failure when it holds more.
+struct ReadLimit {
+  size_t bytes;
+  int failure;
+  std::string_view why;
+};
+
+[[noreturn]] void ThrowTooLong(const std::string& path, off_t size, const ReadLimit& limit);
+
+// The whole file, refused without reading it when it is longer than the
+// limit (a file that grows meanwhile is caught by reading one byte more).
+std::string ReadAllFrom(int fd, const std::string& path, const ReadLimit& limit);
+
+// Writes all of `data` at `offset` (or at the end, for a descriptor opened
+// with O_APPEND). A write that fails part way is undone: the bytes it
+// covered are put back and the file is cut to the length it had, so the
+// file is left exactly as it was, then the failure is thrown.
+void WriteWhole(int fd, std::string_view data, off_t offset, const std::string& path);
+
+// Cuts (or extends) the file to `size` bytes.
+void Truncate(int fd, off_t size, const std::string& path);
+
+// Replaces the file that `path` names (case ignored) with `data` whole or
+// not at all: written to a name of this process's beside it, synced,
+// renamed into place. On a failure the old file stays as it was.
+void ReplaceFile(std::string_view path, std::string_view data);
+
+// A file read once from its start, in pieces, under OpenDoorFile's rules
+// with links followed (non-blocking, regular files only).
+class Reader {
+ public:
+  Reader() = default;
+  // Opens `path`; a name that cannot be opened is a Failure of its errno,
+  // one that is not an ordinary file (a FIFO or a device would block or
+  // never end) is 75.
+  explicit Reader(const std::string& path);
+  // Opens `path`; false when it does not exist or is not an ordinary file
+  // (passed over like a missing one); other failures throw.
+  bool OpenIfPresent(const std::string& path);
+  // Up to `size` bytes, fewer only at the end of the file; 0 there.
+  size_t Read(char* buffer, size_t size);
+
+ private:
+  Descriptor fd_;
+  std::string path_;
+};
+
+// Text lines as DOS BASIC reads a sequential file: a line ends at CR, at
+// LF, or at CR LF taken as one end, so no CR is ever left in a line and a
+// file written with LF alone reads the same; Ctrl-Z ends the text; a last
+// line without a line end still counts. A line that is only skipped is
+// never stored, so a huge line costs time, not memory.
+class LineReader {
+ public:
+  explicit LineReader(Reader& file) : file_(file) {}
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // The next line into *line, or skipped when line is null. False when the
+  // file has no more lines.
+  bool Next(std::string* line);
+
+ private:
+  bool Fill();
+
+  Reader& file_;
+  std::array<char, 16 * 1024> buf_{};
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  bool after_cr_ = false;
+  bool at_end_ = false;
+};
 
 }  // namespace zm::files

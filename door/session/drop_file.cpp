@@ -1,13 +1,8 @@
 // Drop-file reader: recognition by name, one reader per kind, local mode.
 #include "door/session/drop_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <initializer_list>
 #include <optional>
@@ -22,7 +17,6 @@ namespace zm {
 namespace {
 
 constexpr int kUnrecognised = -1;
-constexpr char kCtrlZ = 26;  // end of a DOS text file
 constexpr size_t kPcboardBytes = 127;
 
 // The last character of a line ("COM2" gives "2"); empty for an empty line.
@@ -58,106 +52,6 @@ std::optional<long> WholeNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
-// The descriptor of the open file; closed when it goes.
-class OpenFile {
- public:
-  explicit OpenFile(const std::string& path) {
-    do {
-      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) {
-      throw Failure(FailureForErrno(errno), "cannot open " + path);
-    }
-    // Only an ordinary file is a drop file: a FIFO or a device put in its
-    // place would block or never end.
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd_);
-      throw Failure(75, path + " is not an ordinary file");
-    }
-  }
-  ~OpenFile() { ::close(fd_); }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-
-  // Up to `size` bytes; 0 at the end of the file.
-  size_t Read(char* into, size_t size) {
-    for (;;) {
-      ssize_t n = ::read(fd_, into, size);
-      if (n >= 0) return size_t(n);
-      if (errno != EINTR) {
-        throw Failure(FailureForErrno(errno), "cannot read drop file");
-      }
-    }
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// Reads text lines as DOS BASIC reads a sequential file: a line ends at CR,
-// at LF, or at CR LF taken as one end, so no CR is ever left in a value and
-// a file written with LF alone reads the same; Ctrl-Z ends the file; a last
-// line without a line end still counts. The file is read in blocks, and a
-// line that is only skipped is never stored, so a huge line costs time, not
-// memory.
-class LineReader {
- public:
-  explicit LineReader(const std::string& path) : file_(path) {}
-
-  // The next line into *line, or skipped when line is null. False when the
-  // file has no more lines.
-  bool Next(Text* line) {
-    if (line != nullptr) line->clear();
-    bool started = false;
-    for (;;) {
-      if (pos_ == len_ && !Fill()) return started;
-      if (after_cr_) {
-        after_cr_ = false;
-        if (buf_[pos_] == '\n') {
-          ++pos_;
-          continue;
-        }
-      }
-      size_t end = pos_;
-      while (end < len_ && buf_[end] != '\r' && buf_[end] != '\n' &&
-             buf_[end] != kCtrlZ) {
-        ++end;
-      }
-      if (end > pos_) {
-        started = true;
-        if (line != nullptr) line->append(&buf_[pos_], end - pos_);
-      }
-      pos_ = end;
-      if (end == len_) continue;
-      char c = buf_[pos_++];
-      if (c == kCtrlZ) {
-        at_end_ = true;
-        pos_ = len_ = 0;
-        return started;
-      }
-      after_cr_ = c == '\r';
-      return true;
-    }
-  }
-
- private:
-  bool Fill() {
-    if (at_end_) return false;
-    pos_ = 0;
-    len_ = file_.Read(buf_.data(), buf_.size());
-    if (len_ == 0) at_end_ = true;
-    return len_ > 0;
-  }
-
-  OpenFile file_;
-  std::array<char, 64 * 1024> buf_{};
-  size_t pos_ = 0;
-  size_t len_ = 0;
-  bool after_cr_ = false;
-  bool at_end_ = false;
-};
-
 // The first `count` lines of a text drop file, numbered from 1. Only the
 // lines in `used` are kept; the others are read and dropped. A file with
 // fewer lines is Failure(62), as reading past its end is.
@@ -167,7 +61,8 @@ class Lines {
       : lines_(size_t(count) + 1) {
     std::vector<bool> keep(size_t(count) + 1, false);
     for (int n : used) keep.at(size_t(n)) = true;
-    LineReader reader(path);
+    files::Reader file(path);
+    files::LineReader reader(file);
     for (int n = 1; n <= count; ++n) {
       if (!reader.Next(keep[size_t(n)] ? &lines_[size_t(n)] : nullptr)) {
         throw Failure(62, "Input past end of file: " + path + " has " +
@@ -263,7 +158,7 @@ void ReadChainTxt(const std::string& path, SessionInfo& s) {
 }
 
 void ReadPcboardSys(const std::string& path, SessionInfo& s) {
-  OpenFile file(path);
+  files::Reader file(path);
   std::array<char, kPcboardBytes> b{};
   size_t got = 0;
   while (got < b.size()) {

@@ -1,0 +1,216 @@
+// Reading and writing the door's files through open descriptors: every
+// failure is a Failure naming the file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/files.h"
+
+namespace zm::files {
+
+namespace {
+
+constexpr char kCtrlZ = 26;  // end of a DOS text file
+
+}  // namespace
+
+void Descriptor::Reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::optional<int> OpenIfPresent(const std::string& path, int flags, Links links) {
+  DoorFile file = OpenDoorFile(path, flags, links);
+  if (file.ok()) return file.fd;
+  if (file.refusal.empty() && file.error == ENOENT && !(flags & O_CREAT)) return std::nullopt;
+  throw Failure(file.FailureNumber(), file.Describe(path));
+}
+
+int OpenOrFail(const std::string& path, int flags, Links links) {
+  std::optional<int> fd = OpenIfPresent(path, flags, links);
+  if (!fd) ThrowErrno(path, ENOENT);
+  return *fd;
+}
+
+off_t FileSize(int fd, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) ThrowErrno(path, errno);
+  return st.st_size;
+}
+
+size_t ReadSome(int fd, const std::string& path, char* buffer, size_t size, off_t offset) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, size, offset);
+    if (n >= 0) return size_t(n);
+    if (errno != EINTR) ThrowErrno(path, errno);
+  }
+}
+
+size_t ReadInto(int fd, const std::string& path, char* buffer, size_t size, off_t offset) {
+  size_t got = 0;
+  while (got < size) {
+    const size_t n = ReadSome(fd, path, buffer + got, size - got, offset + off_t(got));
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+std::string ReadUpTo(int fd, const std::string& path, size_t limit, off_t offset) {
+  std::string data;
+  char buffer[8192];
+  while (data.size() < limit) {
+    const size_t n = ReadSome(fd, path, buffer, std::min(sizeof buffer, limit - data.size()), offset);
+    if (n == 0) break;
+    data.append(buffer, n);
+    offset += off_t(n);
+  }
+  return data;
+}
+
+[[noreturn]] void ThrowTooLong(const std::string& path, off_t size, const ReadLimit& limit) {
+  throw Failure(limit.failure, path + ": " + std::to_string(size) + " bytes, " + std::string(limit.why));
+}
+
+std::string ReadAllFrom(int fd, const std::string& path, const ReadLimit& limit) {
+  const off_t size = FileSize(fd, path);
+  if (size_t(size) > limit.bytes) ThrowTooLong(path, size, limit);
+  std::string data = ReadUpTo(fd, path, limit.bytes + 1);
+  if (data.size() > limit.bytes) ThrowTooLong(path, off_t(data.size()), limit);
+  return data;
+}
+
+void WriteWhole(int fd, std::string_view data, off_t offset, const std::string& path) {
+  const off_t old_size = FileSize(fd, path);
+  const bool append = (::fcntl(fd, F_GETFL) & O_APPEND) != 0;
+  if (append) offset = old_size;
+  // What the write will cover of the old bytes.
+  const std::string old_bytes =
+      offset < old_size ? ReadUpTo(fd, path, std::min(data.size(), size_t(old_size - offset)), offset)
+                        : std::string();
+  std::string_view rest = data;
+  off_t at = offset;
+  while (!rest.empty()) {
+    ssize_t n = append ? ::write(fd, rest.data(), rest.size())
+                       : ::pwrite(fd, rest.data(), rest.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : ENOSPC;
+      if (!old_bytes.empty()) (void)::pwrite(fd, old_bytes.data(), old_bytes.size(), offset);
+      while (::ftruncate(fd, old_size) != 0 && errno == EINTR) {
+      }
+      ThrowErrno(path, err);
+    }
+    rest.remove_prefix(size_t(n));
+    at += n;
+  }
+}
+
+void Truncate(int fd, off_t size, const std::string& path) {
+  while (::ftruncate(fd, size) != 0) {
+    if (errno != EINTR) ThrowErrno(path, errno);
+  }
+}
+
+void ReplaceFile(std::string_view path, std::string_view data) {
+  // Written beside it and renamed into place: a reader never sees a
+  // half-written file.
+  const std::string resolved = Resolve(path);
+  // The name beside it is this process's own, made afresh (a leftover, or
+  // a link planted there, is removed first, never written through), so
+  // nodes that replace the same file at once never write into each other's.
+  const std::string temporary = resolved + "." + std::to_string(::getpid()) + ".new";
+  ::unlink(temporary.c_str());
+  try {
+    Descriptor handle(OpenOrFail(temporary, O_WRONLY | O_CREAT | O_EXCL));
+    WriteWhole(handle.get(), data, 0, temporary);
+    if (::fsync(handle.get()) != 0) ThrowErrno(temporary, errno);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  if (::rename(temporary.c_str(), resolved.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temporary.c_str());
+    ThrowErrno(resolved, err);
+  }
+}
+
+Reader::Reader(const std::string& path) : path_(path) {
+  DoorFile file = OpenDoorFile(path, O_RDONLY, Links::kFollow);
+  if (!file.refusal.empty()) throw Failure(75, path + " is not an ordinary file");
+  if (!file.ok()) throw Failure(FailureForErrno(file.error), "cannot open " + path);
+  fd_ = Descriptor(file.fd);
+}
+
+bool Reader::OpenIfPresent(const std::string& path) {
+  path_ = path;
+  DoorFile file = OpenDoorFile(path, O_RDONLY, Links::kFollow);
+  fd_.Reset();
+  if (file.ok()) {
+    fd_ = Descriptor(file.fd);
+    return true;
+  }
+  if (!file.refusal.empty() || file.error == ENOENT || file.error == ENOTDIR) return false;
+  throw Failure(file.FailureNumber(), file.Describe(path));
+}
+
+size_t Reader::Read(char* buffer, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd_.get(), buffer + got, size - got);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("cannot read " + path_, errno);
+    }
+    got += size_t(n);
+  }
+  return got;
+}
+
+bool LineReader::Next(std::string* line) {
+  if (line != nullptr) line->clear();
+  bool started = false;
+  for (;;) {
+    if (pos_ == len_ && !Fill()) return started;
+    if (after_cr_) {
+      after_cr_ = false;
+      if (buf_[pos_] == '\n') {
+        ++pos_;
+        continue;
+      }
+    }
+    size_t end = pos_;
+    while (end < len_ && buf_[end] != '\r' && buf_[end] != '\n' && buf_[end] != kCtrlZ) {
+      ++end;
+    }
+    if (end > pos_) {
+      started = true;
+      if (line != nullptr) line->append(&buf_[pos_], end - pos_);
+    }
+    pos_ = end;
+    if (end == len_) continue;
+    const char c = buf_[pos_++];
+    if (c == kCtrlZ) {
+      at_end_ = true;
+      pos_ = len_ = 0;
+      return started;
+    }
+    after_cr_ = c == '\r';
+    return true;
+  }
+}
+
+bool LineReader::Fill() {
+  if (at_end_) return false;
+  pos_ = 0;
+  len_ = file_.Read(buf_.data(), buf_.size());
+  if (len_ == 0) at_end_ = true;
+  return len_ > 0;
+}
+
+}  // namespace zm::files
