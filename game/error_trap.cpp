@@ -1,9 +1,5 @@
 #include "game/error_trap.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <new>
 #include <stdexcept>
@@ -101,43 +97,12 @@ Text ErrorLogEntry(int number, std::string_view date, std::string_view time,
 }
 
 bool AppendErrorLog(std::string_view entry, std::string_view path) {
-  Text resolved = files::Resolve(path);
-  // Never through a link out of the door directory, never into a FIFO or
-  // a device.
-  files::DoorFile log = files::OpenDoorFile(
-      resolved, O_WRONLY | O_APPEND | O_CREAT, files::Links::kStayInside);
-  if (!log.ok()) return false;
-  struct stat before {};
-  bool ok = ::fstat(log.fd, &before) == 0;
-  std::string_view rest = entry;
-  while (ok && !rest.empty()) {
-    ssize_t n = ::write(log.fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    rest.remove_prefix(size_t(n));
+  try {
+    files::AppendWhole(files::Resolve(path), entry);
+    return true;
+  } catch (const Failure&) {
+    return false;
   }
-  if (!ok) {
-    // A torn entry would spoil every entry after it: the log is cut back
-    // to what it held, and a log this call made is removed again, unless
-    // another node has appended meanwhile.
-    struct stat now {};
-    if (::fstat(log.fd, &now) == 0 &&
-        now.st_size == before.st_size + off_t(entry.size() - rest.size())) {
-      while (::ftruncate(log.fd, before.st_size) != 0 && errno == EINTR) {
-      }
-      struct stat named {};
-      if (log.created && before.st_size == 0 &&
-          ::lstat(resolved.c_str(), &named) == 0 && named.st_ino == now.st_ino &&
-          named.st_dev == now.st_dev) {
-        ::unlink(resolved.c_str());
-      }
-    }
-  }
-  if (::close(log.fd) != 0) ok = false;
-  return ok;
 }
 
 void TrapFailure(Kit& kit, int number, std::string_view phase,

@@ -141,9 +141,7 @@ bool ScoreFile::Write(size_t number, const ScoreRecord& record) {
 
 bool ScoreFile::Clear() {
   if (rule_ == SharingRule::kNoWrite || fd_ < 0) return false;
-  while (::ftruncate(fd_, 0) != 0) {
-    if (errno != EINTR) ThrowErrno(path_, errno);
-  }
+  files::Truncate(fd_, 0, path_);
   return true;
 }
 

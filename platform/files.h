@@ -153,6 +153,11 @@ void Truncate(int fd, off_t size, const std::string& path);
 // renamed into place. On a failure the old file stays as it was.
 void ReplaceFile(std::string_view path, std::string_view data);
 
+// Appends all of `data` to the file at `path` (created when missing;
+// never through a link out of its directory, never into a FIFO or a
+// device), or nothing: a write that fails part way is cut back.
+void AppendWhole(const std::string& path, std::string_view data);
+
 // A file read once from its start, in pieces, under OpenDoorFile's rules
 // with links followed (non-blocking, regular files only).
 class Reader {

@@ -139,6 +139,42 @@ void ReplaceFile(std::string_view path, std::string_view data) {
   }
 }
 
+void AppendWhole(const std::string& path, std::string_view data) {
+  DoorFile file = OpenDoorFile(path, O_WRONLY | O_APPEND | O_CREAT, Links::kStayInside);
+  if (!file.ok()) throw Failure(file.FailureNumber(), file.Describe(path));
+  Descriptor handle(file.fd);
+  struct stat before {};
+  int err = ::fstat(handle.get(), &before) == 0 ? 0 : errno;
+  std::string_view rest = data;
+  while (err == 0 && !rest.empty()) {
+    const ssize_t n = ::write(handle.get(), rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    rest.remove_prefix(size_t(n));
+  }
+  if (err != 0) {
+    // A torn piece would spoil everything appended after it: the file is
+    // cut back to what it held, and a file this call made is removed
+    // again, unless another process has appended meanwhile.
+    struct stat now {};
+    if (::fstat(handle.get(), &now) == 0 &&
+        now.st_size == before.st_size + off_t(data.size() - rest.size())) {
+      while (::ftruncate(handle.get(), before.st_size) != 0 && errno == EINTR) {
+      }
+      struct stat named {};
+      if (file.created && before.st_size == 0 && ::lstat(path.c_str(), &named) == 0 &&
+          named.st_ino == now.st_ino && named.st_dev == now.st_dev) {
+        ::unlink(path.c_str());
+      }
+    }
+    ThrowErrno(path, err);
+  }
+  if (::close(handle.release()) != 0) ThrowErrno(path, errno);
+}
+
 Reader::Reader(const std::string& path) : path_(path) {
   DoorFile file = OpenDoorFile(path, O_RDONLY, Links::kFollow);
   if (!file.refusal.empty()) throw Failure(75, path + " is not an ordinary file");
