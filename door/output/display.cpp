@@ -1,10 +1,6 @@
 #include "door/output/display.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -23,101 +19,6 @@ namespace {
 constexpr size_t kPieceSize = 12;
 // Bytes read from a file at a time: a whole number of pieces.
 constexpr size_t kChunkSize = kPieceSize * 512;
-// DOS text files may end with Ctrl-Z; what follows it is not text.
-constexpr char kTextEnd = 26;
-
-// A display or text file, read in chunks straight from its descriptor and
-// closed on every way out.
-class FileReader {
- public:
-  FileReader() = default;
-  FileReader(const FileReader&) = delete;
-  FileReader& operator=(const FileReader&) = delete;
-  ~FileReader() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  // Opens the file that `name` names (case ignored). False when it is gone
-  // (removed or replaced by something that is not a file since it was
-  // tested); other failures go to the error trap.
-  bool Open(std::string_view name) {
-    const std::string path = files::Resolve(name);
-    // Non-blocking and a regular file only: a FIFO or a device put in the
-    // place of a display file is passed over like a missing file.
-    files::DoorFile file = files::OpenDoorFile(path, O_RDONLY, files::Links::kFollow);
-    fd_ = file.fd;
-    if (file.ok() || !file.refusal.empty()) return file.ok();
-    if (file.error == ENOENT || file.error == ENOTDIR) return false;
-    // A refused read (75) is logged: retrying cannot help it, unlike a
-    // lock held elsewhere.
-    throw Failure(file.FailureNumber(), file.Describe(path));
-  }
-
-  // Up to `size` bytes; 0 at the end of the file.
-  size_t Read(char* buffer, size_t size) {
-    size_t got = 0;
-    while (got < size) {
-      const ssize_t n = ::read(fd_, buffer + got, size - got);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw Failure(files::FailureForErrno(errno));
-      }
-      got += size_t(n);
-    }
-    return got;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// Lines of a text file. A line ends at CR LF, a lone LF or a lone CR; the
-// last line needs no end; Ctrl-Z ends the text.
-class LineReader {
- public:
-  explicit LineReader(FileReader& file) : file_(file) {}
-
-  bool Next(Text& line) {
-    line.clear();
-    bool begun = false;  // bytes of a line without its end have been read
-    for (;;) {
-      if (pos_ == len_ && !Fill()) return begun;
-      const char c = buffer_[pos_++];
-      if (skip_lf_) {
-        skip_lf_ = false;
-        if (c == '\n') continue;
-      }
-      if (c == kTextEnd) {
-        done_ = true;
-        len_ = pos_ = 0;
-        return begun;
-      }
-      if (c == '\r' || c == '\n') {
-        skip_lf_ = c == '\r';
-        return true;
-      }
-      line += c;
-      begun = true;
-    }
-  }
-
- private:
-  bool Fill() {
-    if (done_) return false;
-    len_ = file_.Read(buffer_, sizeof buffer_);
-    pos_ = 0;
-    if (len_ == 0) done_ = true;
-    return len_ > 0;
-  }
-
-  FileReader& file_;
-  char buffer_[kChunkSize];
-  size_t len_ = 0;
-  size_t pos_ = 0;
-  bool skip_lf_ = false;
-  bool done_ = false;
-};
 
 // One running display.
 struct Display {
@@ -192,8 +93,10 @@ bool SendDisplayFile(Display& d, std::string_view name) {
     ReportMissingFile(kit);
     return false;
   }
-  FileReader file;
-  if (!file.Open(name)) {
+  // A name removed, or replaced by something that is not a file, since it
+  // was tested is passed over like a missing file.
+  files::Reader file;
+  if (!file.OpenIfPresent(files::Resolve(name))) {
     ReportMissingFile(kit);
     return false;
   }
@@ -234,16 +137,18 @@ void SendPagedFile(Display& d, std::string_view name) {
     ReportMissingFile(kit);
     return;
   }
-  FileReader file;
-  if (!file.Open(name)) {
+  // A name removed, or replaced by something that is not a file, since it
+  // was tested is passed over like a missing file.
+  files::Reader file;
+  if (!file.OpenIfPresent(files::Resolve(name))) {
     ReportMissingFile(kit);
     return;
   }
   SendLine(kit, kit.messages[d.mode == kPagedStop ? StopPausePrompt : PausePrompt]);
-  LineReader lines(file);
+  files::LineReader lines(file);
   Text line;
   int counter = 2;  // the header fills two rows
-  while (!d.stop && lines.Next(line)) {
+  while (!d.stop && lines.Next(&line)) {
     if (++counter == kit.text_bottom_row) {
       counter = 1;
       if (!AskMore(kit)) return;
