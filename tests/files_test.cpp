@@ -1,5 +1,6 @@
 // DOS-style names on a case-sensitive file system, wildcard counts, whole
-// file locks between processes, and errno from real failures.
+// file locks between processes, errno from real failures, and reading,
+// appending and replacing whole files.
 #include "platform/files.h"
 
 #include <fcntl.h>
@@ -12,7 +13,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace zm::files {
 namespace {
@@ -204,6 +207,95 @@ TEST_F(FilesTest, FailureNumbersOfRealErrors) {
       {EACCES, 75}, {EPERM, 75}, {EROFS, 75}, {EAGAIN, 70}, {12345, 57},
   };
   for (const auto& [err, number] : table) EXPECT_EQ(FailureForErrno(err), number) << err;
+}
+
+}  // namespace
+}  // namespace zm::files
+
+namespace zm::files {
+namespace {
+
+// Every line of the file at `path` as LineReader gives it.
+std::vector<std::string> LinesOf(const std::string& path) {
+  Reader file(path);
+  LineReader reader(file);
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.Next(&line)) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(FilesTest, LineReaderEndsALineAtCrLfLfOrCr) {
+  using Lines = std::vector<std::string>;
+  // A CR LF split across two reads of the reader's buffer is still one end.
+  const std::string pad(16 * 1024 - 1, 'a');
+  const struct {
+    std::string content;
+    Lines lines;
+  } cases[] = {
+      {"", {}},
+      {"one\r\ntwo\nthree\rfour", {"one", "two", "three", "four"}},
+      {"\r\n\n\r", {"", "", ""}},
+      {"a\r\r\nb\n", {"a", "", "b"}},
+      {"text\x1a" "after the end\n", {"text"}},
+      {"\x1a" "hidden", {}},
+      {"last\r\n\x1a", {"last"}},
+      {pad + "\r\nnext", {pad, "next"}},
+      {pad + "\r", {pad}},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(Path("lines.txt"), std::ios::binary | std::ios::trunc) << c.content;
+    EXPECT_EQ(LinesOf(Path("lines.txt")), c.lines) << testing::PrintToString(c.content.substr(0, 40));
+  }
+}
+
+TEST_F(FilesTest, ReaderRefusesWhatIsNotAnOrdinaryFile) {
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+  for (const char* name : {"pipe", "Data"}) {
+    try {
+      Reader reader(Path(name));
+      ADD_FAILURE() << name << " was opened";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.number(), 75) << name;
+    }
+    Reader quiet;
+    EXPECT_FALSE(quiet.OpenIfPresent(Path(name))) << name;
+  }
+  try {
+    Reader reader(Path("missing"));
+    ADD_FAILURE() << "a missing file was opened";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number(), 53);
+  }
+  Reader quiet;
+  EXPECT_FALSE(quiet.OpenIfPresent(Path("missing")));
+  EXPECT_FALSE(quiet.OpenIfPresent(Path("Data/help.txt/below")));
+}
+
+TEST_F(FilesTest, AppendWholeAddsToTheEndAndRefusesALinkOut) {
+  AppendWhole(Path("log"), "one\n");
+  AppendWhole(Path("log"), "two\n");
+  std::ifstream in(Path("log"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one\ntwo\n");
+  // A name planted as a link to a file outside its directory is never
+  // written through.
+  ASSERT_EQ(symlink(Path("Data/help.txt").c_str(), Path("x/log").c_str()), 0);
+  try {
+    AppendWhole(Path("x/log"), "planted\n");
+    ADD_FAILURE() << "appended through a link out of the directory";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number(), 75);
+  }
+  std::ifstream target(Path("Data/help.txt"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "Data/help.txt");
+}
+
+TEST_F(FilesTest, ReplaceFileLeavesNoTemporaryBehind) {
+  ReplaceFile(Path("Data/score.dat"), "new");  // the existing Score.DAT, case ignored
+  std::ifstream in(Path("Data/Score.DAT"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+  EXPECT_EQ(CountMatches(Path("Data/*.new"), 2), 0);
+  EXPECT_EQ(CountMatches(Path("Data/score.dat"), 2), 1) << "no second spelling";
 }
 
 }  // namespace
