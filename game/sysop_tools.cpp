@@ -40,36 +40,42 @@ std::string ErrnoText(const std::string& path, int err) {
 // For the sysop's terminal: control bytes as blanks, code page 437 as UTF-8.
 std::string Shown(std::string_view cp437) { return Cp437TextToUtf8(BlankControlBytes(cp437)); }
 
+// The platform's failures, as refusals of the command (same text).
+template <class Step>
+auto Refusing(Step step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const Failure& f) {
+    throw Refused(f.what());
+  }
+}
+
 // The bytes of an open file, at most `limit` of them (one more tells that
 // there are more).
 std::string ReadFd(int fd, const std::string& path, size_t limit) {
-  std::string data;
-  char buffer[65536];
-  while (data.size() <= limit) {
-    ssize_t n = ::pread(fd, buffer, sizeof buffer, off_t(data.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Refused(ErrnoText(path, errno));
-    if (n == 0) break;
-    data.append(buffer, size_t(n));
-  }
-  return data;
+  return Refusing([&] {
+    std::string data;
+    char buffer[65536];
+    while (data.size() <= limit) {
+      const size_t n = files::ReadSome(fd, path, buffer, sizeof buffer, off_t(data.size()));
+      if (n == 0) break;
+      data.append(buffer, n);
+    }
+    return data;
+  });
 }
 
 void WriteFd(int fd, std::string_view data, off_t at, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t n = ::pwrite(fd, data.data(), data.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw Refused(ErrnoText(path, n < 0 ? errno : ENOSPC));
-    data.remove_prefix(size_t(n));
-    at += n;
-  }
+  Refusing([&] { files::WriteWhole(fd, data, at, path); });
+}
+
+void Sync(int fd, const std::string& path) {
+  if (::fsync(fd) != 0) throw Refused(ErrnoText(path, errno));
 }
 
 void CutTo(int fd, off_t length, const std::string& path) {
-  while (::ftruncate(fd, length) != 0) {
-    if (errno != EINTR) throw Refused(ErrnoText(path, errno));
-  }
-  if (::fsync(fd) != 0) throw Refused(ErrnoText(path, errno));
+  Refusing([&] { files::Truncate(fd, length, path); });
+  Sync(fd, path);
 }
 
 constexpr size_t kScoreLimit = kMaxScoreRecords * kScoreRecordSize + kScoreRecordSize - 1;
@@ -101,6 +107,7 @@ class LockedScoreFile {
       if (file.refusal.empty() && file.error == ENOENT) return;
       throw Refused(file.Describe(path_));
     }
+    handle_ = files::Descriptor(file.fd);
     fd_ = file.fd;
     const auto deadline = std::chrono::steady_clock::now() + wait;
     bool told = false;
@@ -118,7 +125,6 @@ class LockedScoreFile {
   ~LockedScoreFile() {
     if (fd_ < 0) return;
     files::UnlockWhole(fd_);
-    ::close(fd_);
   }
   LockedScoreFile(const LockedScoreFile&) = delete;
   LockedScoreFile& operator=(const LockedScoreFile&) = delete;
@@ -156,7 +162,8 @@ class LockedScoreFile {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  files::Descriptor handle_;
+  int fd_ = -1;  // handle_'s descriptor, -1 for a missing file
   std::string bytes_;
 };
 
@@ -171,19 +178,16 @@ std::string SaveCopy(const std::string& name, std::string_view data, const std::
       if (!file.refusal.empty() || file.error == EEXIST) continue;
       throw Refused(file.Describe(copy) + "; nothing was changed");
     }
-    if (!file.created) {
-      ::close(file.fd);
-      continue;
-    }
+    files::Descriptor handle(file.fd);
+    if (!file.created) continue;
     try {
-      WriteFd(file.fd, data, 0, copy);
-      if (::fsync(file.fd) != 0) throw Refused(ErrnoText(copy, errno));
+      WriteFd(handle.get(), data, 0, copy);
+      Sync(handle.get(), copy);
     } catch (...) {
-      ::close(file.fd);
+      handle.Reset();
       ::unlink(copy.c_str());
       throw;
     }
-    ::close(file.fd);
     return copy;
   }
   throw Refused("no free name for a copy of " + name);
@@ -322,10 +326,10 @@ FileFacts Look(const std::string& name) {
     facts.problem = file.Describe(path);
     return facts;
   }
-  struct stat st {};
+  files::Descriptor handle(file.fd);
   facts.exists = true;
-  if (::fstat(file.fd, &st) == 0) facts.size = st.st_size;
-  ::close(file.fd);
+  struct stat st {};
+  if (::fstat(handle.get(), &st) == 0) facts.size = st.st_size;
   return facts;
 }
 
@@ -339,6 +343,7 @@ void CutPartialRecord(const std::string& name, size_t record, const ToolRequest&
     report.Damaged(name + ": cannot be repaired here: " + file.Describe(path));
     return;
   }
+  files::Descriptor handle(file.fd);
   try {
     const std::string bytes = ReadFd(file.fd, path, 64u << 20);
     const std::string copy = SaveCopy(path, bytes, request.today);
@@ -348,7 +353,6 @@ void CutPartialRecord(const std::string& name, size_t record, const ToolRequest&
   } catch (const Refused& e) {
     report.Damaged(name + ": not repaired: " + e.what());
   }
-  ::close(file.fd);
 }
 
 void CheckScoreFile(const ToolRequest& request, CheckReport& report, std::string& err) {
@@ -482,13 +486,14 @@ void CheckNodeConfigs(CheckReport& report) {
       report.Damaged(file.Describe(name));
       continue;
     }
+    files::Descriptor handle(file.fd);
     std::string raw;
     try {
       raw = ReadFd(file.fd, name, 1 << 16);
     } catch (const Refused& e) {
       report.Damaged(e.what());
     }
-    ::close(file.fd);
+    handle.Reset();
     const std::vector<std::string> lines = TextLines(raw);
     const std::string drop = lines.empty() ? "" : std::string(TrimBlanks(lines[0]));
     if (lines.size() < 6) {
