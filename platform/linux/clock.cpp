@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/burst_throttle.h"
 #include "platform/linux/linux_platform.h"
 
 namespace zm::linux_platform {
@@ -46,7 +47,9 @@ uint32_t TicksSinceMidnight(std::chrono::milliseconds since_midnight) {
 }
 
 uint32_t LinuxClock::BiosTicks() {
-  const auto steady = std::chrono::steady_clock::now();
+  // Read after every piece of a display: the coarse clock costs no system
+  // call, and its few milliseconds of lag are nothing against a 55 ms tick.
+  const auto steady = CoarseNow();
   if (!started_) {
     const LocalNow now = Now();
     start_ms_of_day_ =
@@ -71,6 +74,7 @@ std::string LinuxClock::TimeText() {
 
 void LinuxClock::Sleep(std::chrono::milliseconds duration) {
   if (duration.count() <= 0) return;
+  NoteWait();
   struct timespec left;
   left.tv_sec = time_t(duration.count() / 1000);
   left.tv_nsec = long(duration.count() % 1000) * 1'000'000;
@@ -89,6 +93,7 @@ void LinuxClock::WaitForInput(std::span<const int> fds, std::chrono::millisecond
   const int64_t ms = max.count() < 0 ? 0 : max.count();
   const int timeout = ms > 0x7fffffff ? 0x7fffffff : int(ms);
   // EINTR (a signal) returns to the caller, which looks at the flags.
+  NoteWait();
   poll(polled.data(), polled.size(), timeout);
 }
 
