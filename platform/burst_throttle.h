@@ -16,13 +16,49 @@
 
 namespace zm {
 
-// Counts the door's waits (sleeps, blocking polls): whatever can arrive
-// meanwhile makes the next check a real one.
-inline uint64_t& WaitCount() {
-  static uint64_t count = 0;
-  return count;
+// The door's waits (sleeps, blocking polls), counted, and what the last one
+// found: whatever can arrive meanwhile makes the next check of a source a
+// real one, unless the wait polled that source and found nothing.
+struct WaitLog {
+  uint64_t count = 0;
+  // Descriptors the last wait polled and their revents; -1: not known
+  // (a sleep, or a wait on something else), every source may have input.
+  int polled = -1;
+  int fd[4] = {};
+  short revents[4] = {};
+};
+inline WaitLog& LastWait() {
+  static WaitLog log;
+  return log;
 }
-inline void NoteWait() { ++WaitCount(); }
+inline uint64_t WaitCount() { return LastWait().count; }
+// A wait of which nothing is known.
+inline void NoteWait() {
+  ++LastWait().count;
+  LastWait().polled = -1;
+}
+// A wait that polled `n` descriptors with these results.
+inline void NoteWaitFound(int n, const int* fds, const short* revents) {
+  WaitLog& w = LastWait();
+  ++w.count;
+  w.polled = n <= 4 ? n : -1;
+  for (int i = 0; i < n && i < 4; ++i) {
+    w.fd[i] = fds[i];
+    w.revents[i] = revents[i];
+  }
+}
+// What the waits since wait count `seen` found on `fd`: 0 nothing (or no
+// wait since), the revents of the one wait that polled it, or -1 when not
+// known (several waits, or one that did not poll it).
+inline int WaitFound(uint64_t seen, int fd) {
+  const WaitLog& w = LastWait();
+  if (w.count == seen) return 0;
+  if (w.count != seen + 1 || w.polled < 0) return -1;
+  for (int i = 0; i < w.polled; ++i) {
+    if (w.fd[i] == fd) return w.revents[i];
+  }
+  return -1;
+}
 
 // steady_clock's time as of the last kernel tick (a few milliseconds at
 // most behind): no system call and a few nanoseconds, for throttles and

@@ -88,13 +88,24 @@ void LinuxClock::WaitForInput(std::span<const int> fds, std::chrono::millisecond
   std::vector<pollfd> polled;
   polled.reserve(fds.size());
   for (int fd : fds) {
-    if (fd >= 0) polled.push_back({fd, POLLIN, 0});
+    // POLLRDHUP too: a check of the line may then take the answer as it is.
+    if (fd >= 0) polled.push_back({fd, POLLIN | POLLRDHUP, 0});
   }
   const int64_t ms = max.count() < 0 ? 0 : max.count();
   const int timeout = ms > 0x7fffffff ? 0x7fffffff : int(ms);
   // EINTR (a signal) returns to the caller, which looks at the flags.
-  NoteWait();
-  poll(polled.data(), polled.size(), timeout);
+  if (poll(polled.data(), polled.size(), timeout) < 0 || polled.size() > 4) {
+    NoteWait();
+    return;
+  }
+  // What it found spares the sources it found nothing on a check each.
+  int fd[4];
+  short revents[4];
+  for (size_t i = 0; i < polled.size(); ++i) {
+    fd[i] = polled[i].fd;
+    revents[i] = polled[i].revents;
+  }
+  NoteWaitFound(int(polled.size()), fd, revents);
 }
 
 }  // namespace zm::linux_platform

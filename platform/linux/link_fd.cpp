@@ -205,7 +205,12 @@ class FdLink final : public Link {
   }
 
   bool CarrierLost() override {
-    if (!lost_ && !closed_ && (HangupSignalled() || CheckIsDue())) Check();
+    if (lost_ || closed_) return lost_;
+    // Unread bytes wait: the last check read everything there was, an end
+    // of file behind them too, so nothing a key needs can be asked now.
+    if (HangupSignalled() || !(RxPending() > 0 && drained_)) {
+      if (HangupSignalled() || CheckIsDue()) Check();
+    }
     return lost_;
   }
 
@@ -313,7 +318,19 @@ class FdLink final : public Link {
   // not waited since, and a real one comes every kQuietRounds pieces.
   // Checks with no output before them (a polling loop, a test) ask.
   bool CheckIsDue() {
-    if (check_next_ || waits_ != WaitCount()) {
+    if (waits_ != WaitCount()) {
+      // The door has waited: what its wait found on the line is the answer
+      // when it polled the line (nothing: as good as a check then).
+      round_checks_ = 0;
+      check_next_ = false;
+      known_ = WaitFound(waits_, read_fd_);
+      waits_ = WaitCount();
+      if (known_ != 0) return true;
+      wrote_ = false;
+      quiet_rounds_ = 0;
+      return false;
+    }
+    if (check_next_) {
       round_checks_ = 0;
       return true;
     }
@@ -338,16 +355,29 @@ class FdLink final : public Link {
     quiet_rounds_ = 0;
     wrote_ = false;
     check_next_ = false;
+    const int known = known_;
+    known_ = -1;
     if (lost_ || closed_) return;
     if (HangupSignalled()) return Lose();
-    pollfd fds[2] = {{read_fd_, POLLIN, 0}, {write_fd_, 0, 0}};
+    pollfd fds[2] = {{read_fd_, POLLIN | POLLRDHUP, 0}, {write_fd_, 0, 0}};
     const nfds_t count = write_fd_ != read_fd_ ? 2 : 1;
-    if (poll(fds, count, 0) > 0) {
+    // The wait that just ended polled the line (for the same events): its
+    // answer stands, no second poll.
+    const bool answered = known > 0 && count == 1;
+    if (answered) fds[0].revents = short(known);
+    drained_ = true;
+    if (answered || poll(fds, count, 0) > 0) {
       if (fds[0].revents & POLLIN) {
-        // Up to a data byte (a chunk may hold only telnet commands), and
-        // on behind unread keys as far as an EOF.
-        for (int i = 0; i < 16 && ReadOnce(); ++i) {
+        // What has arrived, up to a short read (the socket is empty then);
+        // with the far end shut, on as far as the end of file, even
+        // behind unread keys.
+        const bool shut = (fds[0].revents & (POLLRDHUP | POLLHUP)) != 0;
+        int i = 0;
+        for (; i < 16; ++i) {
+          const size_t n = ReadSome();
+          if (n == 0 || (n < kReadChunk && !shut)) break;
         }
+        drained_ = i < 16 && !(RxPending() >= kReceiveLimit);
       }
       for (nfds_t i = 0; i < count; ++i) {
         if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) return Lose();
@@ -362,10 +392,13 @@ class FdLink final : public Link {
 
   // One non-blocking read into the receive buffer. False when nothing more
   // can be read now (nothing waits, the buffer is full, or the line is gone).
-  bool ReadOnce() {
-    if (lost_ || closed_) return false;
+  bool ReadOnce() { return ReadSome() > 0; }
+
+  // One non-blocking read: the bytes it took, 0 when none.
+  size_t ReadSome() {
+    if (lost_ || closed_) return 0;
     const size_t room = kReceiveLimit > RxPending() ? kReceiveLimit - RxPending() : 0;
-    if (room == 0) return false;
+    if (room == 0) return 0;
     char buffer[kReadChunk];
     const ssize_t n = read(read_fd_, buffer, std::min(room, sizeof buffer));
     if (n > 0) {
@@ -384,14 +417,14 @@ class FdLink final : public Link {
         telnet::FoldEnter(got, after_cr_, data);
       }
       if (utf8_input_) input_decoder_.Decode(received_, rx_);
-      return true;
+      return size_t(n);
     }
     if (n == 0) {
       Lose();  // end of file: the caller is gone
-      return false;
+      return 0;
     }
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) Lose();  // EIO, ECONNRESET...
-    return false;
+    return 0;
   }
 
   // Asks where the cursor is, sends a zero-width no-break space in UTF-8
@@ -508,6 +541,8 @@ class FdLink final : public Link {
   bool wrote_ = false;         // output queued since the last check
   int round_checks_ = 0;       // checks of the current round so far
   bool check_next_ = false;    // flushed since the last check
+  int known_ = -1;             // what the door's last wait found on the line
+  bool drained_ = false;       // the last check read all there was
   int quiet_rounds_ = 0;
   uint64_t waits_ = 0;         // the platform's wait count at the last real check
   bool closed_ = false;

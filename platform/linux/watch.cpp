@@ -396,9 +396,17 @@ void WatchServer::RemovePollFd(int fd) {
 void WatchServer::Pump(std::vector<WatcherKey>& keys, bool at_once) {
   State& s = *state_;
   if (s.listen_fd < 0) return;
-  if (!at_once && s.pump_waits == WaitCount() && ++s.pump_calls < kPumpEvery) return;
-  s.pump_calls = 0;
+  // After a wait that polled the sockets (through PollFd) and found
+  // nothing, there is nothing to take; before a wait, the wait itself
+  // looks. Between the pieces of a display every kPumpEvery-th call does.
+  const int found = WaitFound(s.pump_waits, s.epoll_fd);
+  const bool waited = s.pump_waits != WaitCount();
   s.pump_waits = WaitCount();
+  if (found == 0) {
+    if (waited) s.pump_calls = 0;
+    if (waited || at_once || ++s.pump_calls < kPumpEvery) return;
+  }
+  s.pump_calls = 0;
   const SteadyClock::time_point now = CoarseNow();
   s.Accept();
   for (auto& c : s.conns) {
@@ -476,6 +484,7 @@ void WatchServer::RunShellAt(int watcher, std::string_view above, const ScreenBu
     if (c == nullptr || c->shell_ended || give_up()) break;
     pollfd p{s.epoll_fd, POLLIN, 0};
     poll(&p, 1, 100);
+    NoteWait();
   }
   if (c != nullptr) {
     c->in_shell = false;

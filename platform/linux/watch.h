@@ -103,9 +103,10 @@ class WatchServer {
   void RemovePollFd(int fd);
 
   // Accepts, reads keys and requests (never blocks); keys go to `keys`.
-  // Unless `now`, only every kPumpEvery-th call does so, and the first after
-  // the door has waited: the door checks its keyboard between every few
-  // bytes of a display.
+  // Only after a wait that found something on PollFd() (or did not look),
+  // and every kPumpEvery-th call between waits: the door checks its
+  // keyboard between every few bytes of a display. `now` is for a caller
+  // that waits on its own and has not looked.
   static constexpr int kPumpEvery = 64;
   void Pump(std::vector<WatcherKey>& keys, bool now = false);
   // Paints `screen` for every watcher (throttled unless forced) and pushes
