@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "door/session/command_line.h"
-#include "door/session/door.h"
+#include "door/session/startup.h"
 #include "door/session/drop_file.h"
-#include "game/main_menu.h"
+#include "game/program.h"
 #include "game/sysop_tools.h"
 #include "platform/linux/launch.h"
 #include "platform/linux/linux_platform.h"

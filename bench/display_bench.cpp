@@ -14,7 +14,8 @@
 
 #include "door/input/door.h"
 #include "door/output/display.h"
-#include "door/session/door.h"
+#include "door/session/open_door.h"
+#include "door/session/startup.h"
 #include "platform/linux/linux_platform.h"
 #include "tests/fake/fake_platform.h"
 

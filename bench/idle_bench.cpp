@@ -27,7 +27,8 @@
 #include "door/input/keys.h"
 #include "door/input/line_input.h"
 #include "door/input/sysop.h"
-#include "door/session/door.h"
+#include "door/session/open_door.h"
+#include "door/session/startup.h"
 #include "platform/linux/linux_platform.h"
 
 namespace zm {

@@ -27,7 +27,8 @@
 #include <vector>
 
 #include "door/input/door.h"
-#include "game/data_files.h"
+#include "game/score_record.h"
+#include "game/score_file.h"
 #include "game/error_trap.h"
 #include "game/info_screens.h"
 #include "game/turn.h"

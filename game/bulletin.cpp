@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
-#include "door/session/door.h"
+#include "door/session/startup.h"
+#include "door/session/text.h"
 #include "game/coded_text.h"
+#include "game/file_io.h"
 #include "game/info_screens.h"
+#include "game/score_file.h"
 #include "platform/cp437.h"
 
 namespace zm {

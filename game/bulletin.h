@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "game/data_files.h"
+#include "game/score_record.h"
+#include "game/round_file.h"
 
 namespace zm {
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "door/session/door.h"
+#include "door/session/open_door.h"
 #include "platform/files.h"
 
 namespace zm {
@@ -79,36 +79,7 @@ Text FailureDetail(std::exception_ptr failure) {
 }
 
 int FailureNumberOf(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const Failure& f) {
-    return f.number();
-  } catch (const std::system_error& e) {
-    const std::error_category& category = e.code().category();
-    if (category == std::generic_category() ||
-        category == std::system_category()) {
-      return files::FailureForErrno(e.code().value());
-    }
-    return 57;
-  } catch (const std::bad_alloc&) {
-    return 7;
-  } catch (const std::overflow_error&) {
-    return 6;
-  } catch (const std::underflow_error&) {
-    return 6;
-  } catch (const std::range_error&) {
-    return 6;
-  } catch (const std::domain_error&) {
-    return 11;
-  } catch (const std::out_of_range&) {
-    return 9;
-  } catch (const std::length_error&) {
-    return 14;
-  } catch (const std::logic_error&) {
-    return 5;
-  } catch (...) {
-    return kUnexplainedFailure;
-  }
+  return FailureNumberOf(failure, 57, kUnexplainedFailure);
 }
 
 Text ErrorLogEntry(int number, std::string_view date, std::string_view time,

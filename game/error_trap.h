@@ -26,7 +26,7 @@ std::string_view FailureTypeText(int number);
 // program's own failures (the one place it is made):
 //   Failure                       its own number
 //   std::system_error, generic or system category
-//                                 the errno mapping of files::FailureForErrno
+//                                 the errno mapping of FailureForErrno
 //   any other std::system_error   57 Device I/O (stream failures)
 //   std::bad_alloc                7  Out of Memory
 //   std::overflow_error, std::underflow_error, std::range_error

@@ -7,6 +7,7 @@
 #include "game/coded_text.h"
 #include "game/summary.h"
 #include "game/turn.h"
+#include "door/session/text.h"
 
 namespace zm {
 

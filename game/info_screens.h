@@ -5,7 +5,9 @@
 #include <optional>
 
 #include "door/session/kit.h"
-#include "game/data_files.h"
+#include "game/score_record.h"
+#include "game/score_file.h"
+#include "game/round_file.h"
 
 namespace zm {
 

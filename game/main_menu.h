@@ -1,13 +1,9 @@
-// The program as a whole: the error trap around everything, the door
-// session's start-up, the title screen, the main menu loop with its five
-// choices, and the closing screen.
+// The game's menu: the title screen, the main menu loop with its five
+// choices, the built-in menu and the closing screen. The program's run
+// around them is game/program.h.
 #pragma once
 
-#include <string_view>
-
-#include "door/session/door.h"
 #include "door/session/kit.h"
-#include "platform/platform.h"
 
 namespace zm {
 
@@ -23,13 +19,7 @@ struct GameState {
   bool builtin_menu = false;
 };
 
-// Runs one caller's session from the command-line text (the node id) to the
-// return to the BBS. Every way out of the session, the run-time failures
-// included (logged by the error trap), ends here: it returns normally.
-void RunGame(Platform& platform, const StartOptions& options);
-void RunGame(Platform& platform, std::string_view command_line);
-
-// The parts of RunGame after start-up, on an opened door.
+// The parts of RunGame (game/program.h) after start-up, on an opened door.
 void ShowTitle(Kit& kit);
 void MenuLoop(Kit& kit, GameState& game);
 [[noreturn]] void CloseGame(Kit& kit, GameState& game);

@@ -8,6 +8,9 @@
 #include "door/output/output.h"
 #include "game/coded_text.h"
 #include "game/turn.h"
+#include "door/session/text.h"
+#include "game/session_words.h"
+#include "game/day_words.h"
 
 namespace zm {
 

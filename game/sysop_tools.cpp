@@ -12,10 +12,15 @@
 #include <stdexcept>
 #include <thread>
 
-#include "door/session/door.h"
+#include "door/session/startup.h"
 #include "game/bulletin.h"
 #include "game/coded_text.h"
-#include "game/data_files.h"
+#include "door/session/text.h"
+#include "game/score_record.h"
+#include "game/score_file.h"
+#include "game/round_file.h"
+#include "game/day_words.h"
+#include "game/file_io.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 

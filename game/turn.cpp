@@ -8,10 +8,15 @@
 #include "door/output/display.h"
 #include "door/output/draw.h"
 #include "door/output/output.h"
-#include "door/session/door.h"
+#include "door/session/open_door.h"
 #include "game/bulletin.h"
 #include "game/coded_text.h"
 #include "game/summary.h"
+#include "door/session/text.h"
+#include "game/score_file.h"
+#include "game/round_file.h"
+#include "game/session_words.h"
+#include "game/day_words.h"
 
 namespace zm {
 

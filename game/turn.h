@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "door/session/kit.h"
-#include "game/data_files.h"
+#include "game/score_record.h"
 
 namespace zm {
 

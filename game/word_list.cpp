@@ -1,6 +1,7 @@
 #include "game/word_list.h"
 
 #include "door/session/session.h"
+#include "door/session/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,13 +15,6 @@ namespace zm {
 namespace {
 
 constexpr std::string_view kBlanks = " ";
-
-std::string_view Trim(std::string_view s) {
-  const size_t first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  const size_t last = s.find_last_not_of(kBlanks);
-  return s.substr(first, last - first + 1);
-}
 
 bool StartsWithDay(std::string_view s) {
   return s.size() >= 3 && UpperAscii(s.substr(0, 3)) == "DAY";
@@ -76,7 +70,7 @@ class Parser {
   void Line(int line_no, std::string_view raw) {
     std::string text(raw);
     std::replace(text.begin(), text.end(), '\t', ' ');
-    const std::string_view body = Trim(text);
+    const std::string_view body = TrimBlanks(text);
     if (body.empty() || body.front() == '#') return;
     // Comments may hold anything; words are plain ASCII, because the game
     // compares them with what the caller types, upper-casing only a to z.
@@ -112,7 +106,7 @@ class Parser {
                      "day number is missing");
       return;
     }
-    const std::string_view word = Trim(s.substr(at + 1));
+    const std::string_view word = TrimBlanks(s.substr(at + 1));
     const bool numeric =
         !number.empty() && number.size() <= 3 &&
         number.find_first_not_of("0123456789") == std::string_view::npos;
@@ -154,7 +148,7 @@ class Parser {
     while (pos <= s.size()) {
       size_t comma = s.find(',', pos);
       if (comma == std::string_view::npos) comma = s.size();
-      const std::string_view entry = Trim(s.substr(pos, comma - pos));
+      const std::string_view entry = TrimBlanks(s.substr(pos, comma - pos));
       pos = comma + 1;
       if (entry.empty() || !EntryOk(line_no, entry) || current_ == kNoDay) {
         continue;
@@ -178,7 +172,7 @@ class Parser {
   }
 
   bool EntryOk(int line_no, std::string_view entry) {
-    if (entry.size() > kWordListRecordSize) {
+    if (entry.size() > kDayRecordSize) {
       Error(line_no, "\"" + std::string(entry) + "\" is " +
                          std::to_string(entry.size()) +
                          " characters long; at most 24 fit a record");
@@ -278,29 +272,15 @@ std::string FormatProblem(std::string_view file, const WordListProblem& p) {
   return out + ": " + p.message;
 }
 
-std::string WordListRecord(std::string_view text) {
-  std::string record(text.substr(0, kWordListRecordSize));
-  record.resize(kWordListRecordSize, ' ');
-  return record;
-}
-
 std::string WordFileBytes(const WordListDay& day) {
-  return WordListRecord(day.word);
+  return DayRecordBytes(day.word);
 }
 
 std::string AntonymFileBytes(const WordListDay& day) {
   std::string bytes;
-  bytes.reserve(day.antonyms.size() * kWordListRecordSize);
-  for (const std::string& a : day.antonyms) bytes += WordListRecord(a);
+  bytes.reserve(day.antonyms.size() * kDayRecordSize);
+  for (const std::string& a : day.antonyms) bytes += DayRecordBytes(a);
   return bytes;
-}
-
-std::string WordListWordFileName(int day) {
-  return "ant" + std::to_string(day) + ".dat";
-}
-
-std::string WordListAntonymFileName(int day) {
-  return "anwd" + std::to_string(day) + ".dat";
 }
 
 bool WriteDayWordFiles(const WordList& list, const std::string& dir,
@@ -317,8 +297,8 @@ bool WriteDayWordFiles(const WordList& list, const std::string& dir,
   }
   for (const WordListDay& d : list.days) {
     const std::pair<std::string, std::string> files[] = {
-        {WordListWordFileName(d.day), WordFileBytes(d)},
-        {WordListAntonymFileName(d.day), AntonymFileBytes(d)},
+        {WordFileName(d.day), WordFileBytes(d)},
+        {AntonymFileName(d.day), AntonymFileBytes(d)},
     };
     for (const auto& [name, bytes] : files) {
       if (!WriteFile(base / ExistingSpelling(base, name), bytes, error)) {

@@ -21,9 +21,10 @@
 #include <string_view>
 #include <vector>
 
+#include "game/day_words.h"
+
 namespace zm {
 
-inline constexpr size_t kWordListRecordSize = 24;  // one record of a day file
 inline constexpr int kWordListDays = 31;
 // A day's list is kept within 400 entries: more than any word has, and a
 // bound on what one turn has to remember.
@@ -61,15 +62,10 @@ WordList ParseWordList(std::string_view text);
 // "file:line: message", or "file: message" for line 0.
 std::string FormatProblem(std::string_view file, const WordListProblem& p);
 
-// One record: the text left-aligned, padded with blanks to 24 bytes.
-// Callers pass texts of at most 24 bytes (the parser guarantees it).
-std::string WordListRecord(std::string_view text);
 // The bytes of ant<N>.dat (one record) and anwd<N>.dat (one per antonym).
 std::string WordFileBytes(const WordListDay& day);
 std::string AntonymFileBytes(const WordListDay& day);
-// "ant" + N + ".dat" and "anwd" + N + ".dat".
-std::string WordListWordFileName(int day);
-std::string WordListAntonymFileName(int day);
+// Their names: WordFileName and AntonymFileName (game/day_words.h).
 
 // Writes the two files of every day of a list without errors into `dir`
 // (which must exist), each through a temporary file renamed into place.

@@ -94,6 +94,11 @@ struct AltTable {
   }
 };
 constexpr AltTable kAlt;
+static_assert(kAlt.scan['r'] == scan::kAltR && kAlt.scan['h'] == scan::kAltH &&
+                  kAlt.scan['j'] == scan::kAltJ && kAlt.scan['x'] == scan::kAltX &&
+                  kAlt.scan['c'] == scan::kAltC && kAlt.scan['-'] == scan::kAltMinus &&
+                  kAlt.scan['='] == scan::kAltEquals,
+              "the named Alt codes are the table's");
 
 bool IsUtf8Lead(uint8_t b) { return b >= 0xC2 && b <= 0xF4; }
 bool IsContinuation(uint8_t b) { return b >= 0x80 && b <= 0xBF; }

@@ -54,6 +54,14 @@ inline constexpr uint8_t kIns = 82;
 inline constexpr uint8_t kDel = 83;
 inline constexpr uint8_t kF11 = 133;
 inline constexpr uint8_t kF12 = 134;
+// Alt combinations the door acts on (the sysop's keys).
+inline constexpr uint8_t kAltR = 19;
+inline constexpr uint8_t kAltH = 35;
+inline constexpr uint8_t kAltJ = 36;
+inline constexpr uint8_t kAltX = 45;
+inline constexpr uint8_t kAltC = 46;
+inline constexpr uint8_t kAltMinus = 130;
+inline constexpr uint8_t kAltEquals = 131;
 }  // namespace scan
 
 // The BIOS scan code of `ch` typed with Alt held (Alt-X 45, Alt-1 120,

@@ -11,7 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure.h"
+
 namespace zm::files {
+
+// The errno table lives with Failure (platform/failure.h).
+using zm::FailureForErrno;
 
 // The existing path that `path` names when each component is matched without
 // regard to ASCII case (an exact match is preferred). When a component has no
@@ -24,12 +29,6 @@ std::string Resolve(std::string_view path);
 // at most `limit`. An empty pattern stands for every file of the current
 // directory. A path through a missing directory gives 0.
 int CountMatches(std::string_view pattern, int limit = 2);
-
-// The failure number for an errno value (ENOENT 53, ENOSPC 61, EMFILE 67,
-// EIO 57, ENOTDIR 76, EAGAIN 70, EACCES 75, ...). Only a lock conflict
-// (EAGAIN) is 70, the failure that is waited out: a permission the file
-// system refuses does not go away by waiting.
-int FailureForErrno(int err);
 
 // The whole content of the file at `path` (used as given: Resolve it first),
 // or nullopt with errno set when it cannot be opened or read.

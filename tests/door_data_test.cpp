@@ -221,9 +221,9 @@ TEST(DoorData, DayWordFilesAreBuiltFromTheWordList) {
   ASSERT_TRUE(list.ok());
   for (const WordListDay& d : list.days) {
     SCOPED_TRACE("day " + std::to_string(d.day));
-    EXPECT_EQ(Slurp(WordListWordFileName(d.day)), WordFileBytes(d))
+    EXPECT_EQ(Slurp(WordFileName(d.day)), WordFileBytes(d))
         << "run: mkwords data/words.txt";
-    EXPECT_EQ(Slurp(WordListAntonymFileName(d.day)), AntonymFileBytes(d))
+    EXPECT_EQ(Slurp(AntonymFileName(d.day)), AntonymFileBytes(d))
         << "run: mkwords data/words.txt";
   }
 }

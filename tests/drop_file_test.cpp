@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "door/input/door.h"
-#include "door/session/door.h"
 #include "tests/fake/fake_platform.h"
 
 namespace zm {

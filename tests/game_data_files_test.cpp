@@ -13,7 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "game/data_files.h"
+#include "door/session/text.h"
+#include "game/score_record.h"
+#include "game/score_file.h"
+#include "game/round_file.h"
+#include "game/session_words.h"
+#include "game/day_words.h"
 #include "game/error_trap.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/game_dir.h"

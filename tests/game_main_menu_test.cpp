@@ -10,8 +10,12 @@
 #include <memory>
 #include <string>
 
-#include "game/data_files.h"
+#include "door/session/text.h"
+#include "game/score_record.h"
+#include "game/score_file.h"
+#include "game/session_words.h"
 #include "game/main_menu.h"
+#include "game/program.h"
 #include "tests/fake/fake_platform.h"
 #include "tests/support/game_dir.h"
 

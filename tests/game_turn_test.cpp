@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/score_file.h"
 #include "game/turn.h"
 #include "tests/support/game_fixture.h"
 

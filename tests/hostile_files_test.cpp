@@ -19,7 +19,12 @@
 #include <string>
 
 #include "door/output/display.h"
-#include "game/data_files.h"
+#include "door/session/text.h"
+#include "game/score_record.h"
+#include "game/score_file.h"
+#include "game/round_file.h"
+#include "game/session_words.h"
+#include "game/day_words.h"
 #include "game/error_trap.h"
 #include "platform/files.h"
 #include "tests/support/door_fixture.h"

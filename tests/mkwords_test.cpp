@@ -71,8 +71,8 @@ TEST(WordList, RecordsAreTwentyFourBytesPaddedWithBlanks) {
                    "ABCDEFGHIJKLMNOPQRSTUVWX"
                    "ice cold                ");
   EXPECT_EQ(AntonymFileBytes(WordListDay{}), "") << "no antonym, no record";
-  EXPECT_EQ(WordListWordFileName(7), "ant7.dat");
-  EXPECT_EQ(WordListAntonymFileName(17), "anwd17.dat");
+  EXPECT_EQ(WordFileName(7), "ant7.dat");
+  EXPECT_EQ(AntonymFileName(17), "anwd17.dat");
 }
 
 struct BadList {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "door/session/door.h"
+#include "door/session/startup.h"
 #include "tests/support/door_fixture.h"
 
 namespace zm {

@@ -5,7 +5,8 @@
 
 #include "door/input/status_line.h"
 #include "door/output/output.h"
-#include "door/session/door.h"
+#include "door/session/multitasker.h"
+#include "door/session/startup.h"
 #include "door/session/drop_file.h"
 #include "tests/support/door_fixture.h"
 

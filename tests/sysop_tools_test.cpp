@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "game/bulletin.h"
-#include "game/data_files.h"
+#include "game/score_record.h"
+#include "game/round_file.h"
+#include "game/day_words.h"
 #include "tests/support/game_dir.h"
 
 namespace zm::testing {

@@ -1,5 +1,7 @@
-// The door: the kit context with the operations of every layer wired in.
-// The game holds one Door for the run.
+// Door is where the layers are wired together: it is the Kit (the context
+// the lower layers see, door/session/kit.h) with the operations of the
+// output and input layers filled in. The game holds one Door for the run;
+// code below the input layer only ever sees it as a Kit.
 #pragma once
 
 #include <memory>

@@ -6,7 +6,8 @@
 #include "door/input/door.h"
 #include "door/input/sysop.h"
 #include "door/output/output.h"
-#include "door/session/door.h"
+#include "door/session/multitasker.h"
+#include "door/session/open_door.h"
 
 namespace zm {
 

@@ -7,7 +7,9 @@
 
 #include "door/input/keys.h"
 #include "door/output/output.h"
-#include "door/session/door.h"
+#include "door/session/multitasker.h"
+#include "door/session/open_door.h"
+#include "platform/console_keys.h"
 
 namespace zm {
 
@@ -67,13 +69,13 @@ struct SysopKey {
 };
 
 constexpr SysopKey kSysopKeys[] = {
-    {-45, ExitAllowed, ExitNow, "sysop key Alt-X: exit to the BBS"},
-    {-19, ExitAllowed, ExitNow, "sysop key Alt-R: exit to the BBS"},
-    {-35, Always, HangUpAndExit, "sysop key Alt-H: hang up"},
-    {-36, Always, SysopShell, "sysop key Alt-J: shell"},
-    {-46, NotChatting, SysopChat, "sysop key Alt-C: chat"},
-    {-130, TimeKeysWork, TakeMinute, "sysop key Alt-minus: one minute less"},
-    {-131, TimeKeysWork, GiveMinute, "sysop key Alt-equals: one minute more"},
+    {-scan::kAltX, ExitAllowed, ExitNow, "sysop key Alt-X: exit to the BBS"},
+    {-scan::kAltR, ExitAllowed, ExitNow, "sysop key Alt-R: exit to the BBS"},
+    {-scan::kAltH, Always, HangUpAndExit, "sysop key Alt-H: hang up"},
+    {-scan::kAltJ, Always, SysopShell, "sysop key Alt-J: shell"},
+    {-scan::kAltC, NotChatting, SysopChat, "sysop key Alt-C: chat"},
+    {-scan::kAltMinus, TimeKeysWork, TakeMinute, "sysop key Alt-minus: one minute less"},
+    {-scan::kAltEquals, TimeKeysWork, GiveMinute, "sysop key Alt-equals: one minute more"},
 };
 
 // ---- Chat ----

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "door/output/output.h"
-#include "door/session/door.h"
+#include "door/session/multitasker.h"
+#include "door/session/open_door.h"
+#include "door/session/startup.h"
 #include "platform/files.h"
 
 namespace zm {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "door/output/terminal.h"
-#include "door/session/door.h"
+#include "door/session/open_door.h"
 
 namespace zm {
 

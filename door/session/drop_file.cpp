@@ -13,8 +13,9 @@
 #include <optional>
 #include <vector>
 
-#include "door/session/door.h"
+#include "door/session/startup.h"
 #include "platform/files.h"
+#include "door/session/text.h"
 
 namespace zm {
 
@@ -23,12 +24,6 @@ namespace {
 constexpr int kUnrecognised = -1;
 constexpr char kCtrlZ = 26;  // end of a DOS text file
 constexpr size_t kPcboardBytes = 127;
-
-Text TrimTrailingBlanks(std::string_view text) {
-  size_t end = text.find_last_not_of(' ');
-  return Text(end == std::string_view::npos ? std::string_view()
-                                            : text.substr(0, end + 1));
-}
 
 // The last character of a line ("COM2" gives "2"); empty for an empty line.
 Text LastChar(const Text& line) {
@@ -71,7 +66,7 @@ class OpenFile {
       fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) {
-      throw Failure(files::FailureForErrno(errno), "cannot open " + path);
+      throw Failure(FailureForErrno(errno), "cannot open " + path);
     }
     // Only an ordinary file is a drop file: a FIFO or a device put in its
     // place would block or never end.
@@ -91,7 +86,7 @@ class OpenFile {
       ssize_t n = ::read(fd_, into, size);
       if (n >= 0) return size_t(n);
       if (errno != EINTR) {
-        throw Failure(files::FailureForErrno(errno), "cannot read drop file");
+        throw Failure(FailureForErrno(errno), "cannot read drop file");
       }
     }
   }

@@ -3,7 +3,7 @@
 // console and the link that wakes at once on input.
 #include <algorithm>
 
-#include "door/session/door.h"
+#include "door/session/multitasker.h"
 
 namespace zm {
 

@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "door/session/door.h"
+#include "door/session/multitasker.h"
+#include "door/session/open_door.h"
 #include "platform/files.h"
 
 namespace zm {
@@ -77,15 +78,10 @@ void OpenDoor(Kit& kit) {
     request.door32_handle = s.Door32Handle;
     try {
       kit.link = kit.platform.open_link(request);
-    } catch (const std::system_error& e) {
-      // A setting that names no link is 52, a missing device 53, ...
-      throw Failure(e.code().category() == std::generic_category() ||
-                            e.code().category() == std::system_category()
-                        ? files::FailureForErrno(e.code().value())
-                        : 68,
-                    e.what());
     } catch (const std::exception& e) {
-      throw Failure(68, e.what());
+      // A setting that names no link is 52, a missing device 53, ...; what
+      // the table does not explain is 68, Device Unavailable.
+      throw Failure(FailureNumberOf(std::current_exception(), 68, 68), e.what());
     }
     if (!kit.link) throw Failure(68, "no link for port " + NumberText(s.PortNumber));
   } else {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure.h"
+
 namespace zm {
 
 // Texts are byte strings in code page 437.
@@ -155,20 +157,6 @@ enum AnsiColour { kBlack, kRed, kGreen, kYellow, kBlue, kMagenta, kCyan, kWhite 
 // Thrown by ExitToBBS once the door has shut down, and by the start-up
 // failures; unwinds to main, which returns 0.
 struct SessionEnded {};
-
-// A run-time failure with its failure number (53 File Not Found, 61 Disk
-// Full, 70 permission denied / locked, ...). Reaches the error trap.
-class Failure : public std::runtime_error {
- public:
-  explicit Failure(int number, const std::string& what = "")
-      : std::runtime_error(what.empty() ? "failure " + std::to_string(number)
-                                        : what),
-        number_(number) {}
-  int number() const { return number_; }
-
- private:
-  int number_;
-};
 
 // The text with the letters a to z in upper case; other bytes unchanged.
 Text UpperAscii(std::string_view text);

@@ -6,13 +6,30 @@
 #include <iterator>
 #include <vector>
 
-#include "door/session/door.h"
+#include "door/session/multitasker.h"
+#include "door/session/startup.h"
 #include "door/session/drop_file.h"
 #include "platform/files.h"
 
 namespace zm {
 
 namespace {
+
+// The value each setting starts a session with.
+struct SettingStart {
+  SettingSlot slot;
+  int16_t value;
+};
+constexpr SettingStart kSettingStarts[] = {
+    {DtrDropTicks, 55},      {DisplayWaitSeconds, 15}, {InactivitySeconds, 120},
+    {NoCarrierTicks, 18},    {NoFileTicks, 72},        {TextBottomRow, 23},
+    {WatchCarrier, 1},       {StatusAttr, 27},         {ClockShown, 1},
+    {SettingReserved10, 0},  {ShellRow, 5},            {SysopExitAllowed, 1},
+    {LowTimeSeconds, 120},   {TimeKeysAllowed, 1},     {ScreenDisturbed, 0},
+    {ChatActive, 0},         {KitStatusLine, 0},       {StatusSpeedColumn, 42},
+    {AvatarLocal, 1},        {IdleRelease, 1},
+};
+static_assert(std::size(kSettingStarts) == 20, "every setting slot has its start value");
 
 // Reads up to `max_lines` lines ending in CR LF (or LF alone, as Linux tools
 // write them); a CR is never left at the end of a line. A final line without
@@ -207,9 +224,8 @@ void BuildDoorTables(Kit& kit) {
 
   DoorSettings& d = kit.startup_settings;
   const int16_t idle_release = d[IdleRelease];
-  static constexpr int16_t kStart[21] = {0,  55, 15, 120, 18, 72, 23, 1,  27, 1, 0,
-                                         5,  1,  120, 1, 0,  0,  0,  42, 1,  1};
-  std::copy(std::begin(kStart), std::end(kStart), d.slot.begin());
+  d.slot.fill(0);
+  for (const SettingStart& start : kSettingStarts) d[start.slot] = start.value;
   d[IdleRelease] = idle_release;
 
   // Emulation and multitasker tags over columns 66-72 and 74-79.

@@ -1,21 +1,16 @@
 // The sysop's console on a Linux terminal.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <mutex>
 
 #include "platform/burst_throttle.h"
 #include "platform/console_keys.h"
@@ -24,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/linux/launch.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/terminal_restore.h"
 #include "platform/linux/watch.h"
 
 namespace zm::linux_platform {
@@ -34,71 +30,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 // Local-only text kept to repeat on the sysop's own screen at the end.
 constexpr size_t kKeptTextLimit = 4096;
-
-// What a fatal-signal handler needs to give the terminal back. Written only
-// while `active` is 0; the handler reads it only while `active` is 1.
-struct EmergencyRestore {
-  volatile sig_atomic_t active = 0;
-  int in_fd = -1;
-  int out_fd = -1;
-  termios modes{};
-  const void* owner = nullptr;
-};
-EmergencyRestore g_emergency;
-
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction g_previous[std::size(kFatalSignals)];
-
-void OnFatalSignal(int sig) {
-  RestoreConsoleTerminal();
-  // Hand the signal to whoever had it before (the default action, or a
-  // sanitizer's report): re-raised, it is delivered once this returns.
-  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    if (kFatalSignals[i] == sig) sigaction(sig, &g_previous[i], nullptr);
-  }
-  raise(sig);
-}
-
-void AtExitRestore() { RestoreConsoleTerminal(); }
-
-// Once per process: the fatal-signal handlers (on an alternate stack, so a
-// stack overflow still restores the terminal) and the exit() hook.
-void InstallEmergencyRestore() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
-      static char stack[64 * 1024];
-      stack_t ss{};
-      ss.ss_sp = stack;
-      ss.ss_size = sizeof stack;
-      sigaltstack(&ss, nullptr);
-    }
-    struct sigaction sa{};
-    sa.sa_handler = OnFatalSignal;
-    sa.sa_flags = SA_ONSTACK;
-    sigemptyset(&sa.sa_mask);
-    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-      sigaction(kFatalSignals[i], &sa, &g_previous[i]);
-    }
-    std::atexit(AtExitRestore);
-  });
-}
-
-void ArmEmergency(const void* owner, int in_fd, int out_fd, const termios& modes) {
-  g_emergency.active = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  g_emergency.in_fd = in_fd;
-  g_emergency.out_fd = out_fd;
-  g_emergency.modes = modes;
-  g_emergency.owner = owner;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  g_emergency.active = 1;
-}
-
-void DisarmEmergency(const void* owner) {
-  if (g_emergency.owner == owner) g_emergency.active = 0;
-}
 
 bool IsDevNull(int fd) {
   struct stat st{};
@@ -159,25 +90,6 @@ Written WriteToTerminal(int fd, std::string_view bytes) {
 
 }  // namespace
 
-// The sysop's own terminal modes with everything that would interpret keys
-// turned off. Output processing stays as found: the painter positions the
-// cursor itself and never sends a bare line feed.
-termios RawModes(const termios& found) {
-  termios raw = found;
-  raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  return raw;
-}
-
-bool SetModes(int fd, const termios& modes) {
-  while (tcsetattr(fd, TCSADRAIN, &modes) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
 namespace {
 
 // The screen as plain text lines, trailing blanks and leading empty rows
@@ -213,32 +125,10 @@ std::string TextInView(const ScreenBuffer& screen) {
 
 }  // namespace
 
-// Line feeds as the terminal needs them: as they are when its output
-// processing turns them into CR LF (the usual ONLCR), with a CR before
-// them otherwise.
-std::string LineEnds(std::string_view text, const termios& modes) {
-  const bool onlcr = (modes.c_oflag & OPOST) && (modes.c_oflag & ONLCR);
-  std::string out;
-  for (char c : text) {
-    if (c == '\n' && !onlcr) out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 bool SameFile(int a, int b) {
   struct stat sa{}, sb{};
   if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-void RestoreConsoleTerminal() {
-  if (!g_emergency.active) return;
-  g_emergency.active = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  ssize_t ignored = write(g_emergency.out_fd, kLeaveScreen, sizeof kLeaveScreen - 1);
-  (void)ignored;
-  tcsetattr(g_emergency.in_fd, TCSANOW, &g_emergency.modes);
 }
 
 struct LinuxConsole::State {
@@ -508,68 +398,6 @@ void LinuxConsole::RunShell() {
   s.Write(LineEnds(TextInView(s.painter.shown()), s.found));
   RunCommandInterpreter(s.setup.in_fd, s.setup.out_fd);
   s.EnterRaw();
-}
-
-// Runs $SHELL (else /bin/sh) with no arguments on the console terminal and
-// waits for it. When the terminal is this process's controlling terminal the
-// shell gets a process group of its own in the foreground, so Ctrl-C and
-// Ctrl-Z reach the shell and not the door; the door takes the foreground
-// back afterwards.
-void RunCommandInterpreter(int in, int out) {
-  const char* env = std::getenv("SHELL");
-  const std::string shell = env != nullptr && *env != '\0' ? env : "/bin/sh";
-  const std::string name = shell.substr(shell.rfind('/') + 1);
-  const bool job_control = tcgetpgrp(in) == getpgrp();
-
-  sigset_t ttou, saved_mask;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  sigprocmask(SIG_BLOCK, &ttou, &saved_mask);
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls from here to exec.
-    if (job_control) {
-      setpgid(0, 0);
-      tcsetpgrp(in, getpid());
-    }
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGHUP, SIGTERM,
-                    SIGCHLD, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-      sigaction(sig, &dfl, nullptr);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (in != 0) dup2(in, 0);
-    if (out != 1) dup2(out, 1);
-    if (out != 2) dup2(out, 2);
-    // The shell gets the console and nothing else: not the caller's socket,
-    // which would otherwise outlive the door in what the shell leaves running.
-    closefrom(3);
-    char* argv[] = {const_cast<char*>(name.c_str()), nullptr};
-    execv(shell.c_str(), argv);
-    char sh_name[] = "sh";
-    char* sh_argv[] = {sh_name, nullptr};
-    execv("/bin/sh", sh_argv);
-    constexpr char kFailed[] = "The command interpreter could not be started.\r\n";
-    ssize_t ignored = write(2, kFailed, sizeof kFailed - 1);
-    (void)ignored;
-    _exit(127);
-  }
-  if (pid > 0) {
-    if (job_control) {
-      setpgid(pid, pid);  // also done by the child: whichever runs first
-      tcsetpgrp(in, pid);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (job_control) tcsetpgrp(in, getpgrp());
-  }
-  sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
 }
 
 }  // namespace zm::linux_platform

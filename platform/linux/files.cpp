@@ -178,42 +178,6 @@ int CountMatches(std::string_view pattern, int limit) {
   return count;
 }
 
-// errno to failure number. The numbers are the error trap's (the failure
-// type texts are its table); where errno is finer than the table, the
-// nearest meaning wins.
-int FailureForErrno(int err) {
-  switch (err) {
-    case ENOENT:        return 53;  // File Not Found
-    case ENOTDIR:                   // a component is not a directory
-    case ELOOP:         return 76;  // Path Not Found
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:         return 61;  // Disk Full
-    case EMFILE:
-    case ENFILE:        return 67;  // Too Many Files
-    case EEXIST:        return 58;  // File Already Exists
-    case ENAMETOOLONG:
-    case EILSEQ:        return 64;  // Bad File Name
-    case EBADF:
-    case EINVAL:        return 52;  // Bad Filename or Number
-    case ENXIO:
-    case ENODEV:        return 68;  // Device Unavailable
-    case ETIMEDOUT:     return 24;  // Device Timeout
-    case ENOMEM:        return 7;   // Out of Memory
-    // A lock another process holds: the one failure that is waited out.
-    case EAGAIN:        return 70;
-    // Refusals that waiting does not cure are logged, not retried.
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-    case EBUSY:         return 75;  // Path / File Access
-    case EIO:
-    default:            return 57;  // Device I/O
-  }
-}
-
 namespace {
 
 int OpenRetrying(int dirfd, const char* path, int flags, mode_t mode) {

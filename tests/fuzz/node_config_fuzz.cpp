@@ -11,7 +11,8 @@
 #include <fstream>
 
 #include "door/input/door.h"
-#include "door/session/door.h"
+#include "door/session/open_door.h"
+#include "door/session/startup.h"
 #include "tests/fake/fake_platform.h"
 
 namespace {

@@ -17,16 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<int> days;
   for (const zm::WordListDay& d : list.days) {
     if (d.day < 1 || d.day > zm::kWordListDays || !days.insert(d.day).second ||
-        d.word.empty() || d.word.size() > zm::kWordListRecordSize ||
+        d.word.empty() || d.word.size() > zm::kDayRecordSize ||
         d.antonyms.empty() || d.antonyms.size() > zm::kWordListMaxAntonyms) {
       std::abort();
     }
     for (const std::string& a : d.antonyms) {
-      if (a.empty() || a.size() > zm::kWordListRecordSize) std::abort();
+      if (a.empty() || a.size() > zm::kDayRecordSize) std::abort();
     }
-    if (zm::WordFileBytes(d).size() != zm::kWordListRecordSize ||
+    if (zm::WordFileBytes(d).size() != zm::kDayRecordSize ||
         zm::AntonymFileBytes(d).size() !=
-            d.antonyms.size() * zm::kWordListRecordSize) {
+            d.antonyms.size() * zm::kDayRecordSize) {
       std::abort();
     }
   }

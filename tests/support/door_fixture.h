@@ -7,7 +7,8 @@
 #include <string>
 
 #include "door/input/door.h"
-#include "door/session/door.h"
+#include "door/session/open_door.h"
+#include "door/session/startup.h"
 #include "tests/fake/fake_platform.h"
 
 namespace zm::testing {

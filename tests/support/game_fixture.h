@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "game/data_files.h"
+#include "door/session/text.h"
+#include "game/score_record.h"
+#include "game/day_words.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/game_dir.h"
 

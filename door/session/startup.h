@@ -1,16 +1,13 @@
-// Session start-up, link start-up and the ends of a session.
+// Session start-up: the node configuration, the drop file's peek, the door
+// tables and the start-up failures.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "door/session/kit.h"
 
 namespace zm {
-
-// --- Start-up (node configuration and tables) ---
 
 // How the BBS started the door: the node id and drop file from the command
 // line, and what the launch decided about the caller's line before the
@@ -72,22 +69,5 @@ StartPeek PeekStart(const StartOptions& options);
 // phase text and calls OpenDoor.
 void StartSession(Kit& kit, const StartOptions& options);
 void StartSession(Kit& kit, std::string_view command_line);
-
-// Multitasker: on Linux nothing of the table is present, code 0.
-int16_t DetectMultitasker(Kit& kit);
-Text MultitaskerName(int16_t code);
-// Gives the processor back until input arrives on the console or the link,
-// or at most `max` passes.
-void ReleaseTimeSlice(Kit& kit, std::chrono::milliseconds max);
-
-// --- Link start-up and exit ---
-
-void OpenDoor(Kit& kit);
-void SetTimeLimit(Kit& kit);
-[[noreturn]] void ExitToBBS(Kit& kit);
-void HangUp(Kit& kit);
-[[noreturn]] void EndOnCarrierLoss(Kit& kit);
-void WaitTicks(Kit& kit, int16_t count);
-uint32_t BiosTicks(Kit& kit);
 
 }  // namespace zm
