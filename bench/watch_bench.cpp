@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/caller_end.h"
 #include "bench/door_dir.h"
 
 namespace zm {
@@ -76,40 +77,25 @@ class Door {
       _exit(127);
     }
     close(sv[1]);
-    caller_ = sv[0];
-    fcntl(caller_, F_SETFL, fcntl(caller_, F_GETFL) | O_NONBLOCK);
+    caller_.emplace(sv[0]);
   }
   ~Door() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
-    close(caller_);
+    caller_.reset();
     fs::remove_all(dir_);
   }
-  void Pump(milliseconds wait) {
-    pollfd p{caller_, POLLIN, 0};
-    if (poll(&p, 1, int(wait.count())) <= 0) return;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(caller_, buf, sizeof buf)) > 0) received_.append(buf, size_t(n));
-  }
+  void Pump(milliseconds wait) { caller_->Pump(wait); }
   bool WaitFor(const std::string& text, size_t from, milliseconds deadline = milliseconds(60000)) {
-    const auto end = Clock::now() + deadline;
-    while (received_.find(text, from) == std::string::npos) {
-      if (Clock::now() > end) return false;
-      Pump(milliseconds(20));
-    }
-    return true;
+    return caller_->WaitFor(text, from, deadline);
   }
-  void Send(const std::string& keys) {
-    if (write(caller_, keys.data(), keys.size()) != ssize_t(keys.size())) std::perror("write");
-  }
-  size_t size() const { return received_.size(); }
+  void Send(const std::string& keys) { caller_->Send(keys); }
+  size_t size() const { return caller_->size(); }
 
  private:
   fs::path dir_;
   pid_t pid_ = -1;
-  int caller_ = -1;
-  std::string received_;
+  std::optional<bench::CallerEnd> caller_;
 };
 
 // A watcher on its own thread: reads every frame as it comes, or none.

@@ -4,7 +4,10 @@
 # libvterm in the same run, bytes per write() of a display file, what a door
 # waiting for a key costs, key-to-echo latency, start-up time to the title
 # screen, the door's peak memory in a session, and what watchers attached
-# to a node cost its caller (throughput and key-to-echo latency).
+# to a node cost its caller (throughput and key-to-echo latency), and the
+# door against plain peers in the same run: a 4 MB display against a copier
+# of the file to a socket in 4 KB writes, key to echo against a process that
+# echoes every byte.
 #
 # Needs cmake, ninja, a C++ compiler, libbenchmark-dev, python3; libvterm-dev
 # for the comparison. Fails only when the build does; never on the figures.
@@ -19,7 +22,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZM_TESTS=OFF \
   -DZM_BENCH=ON >/dev/null
 targets=(zorvo terminal_bench link_bench display_bench idle_bench startup_bench watch_bench
-         score_bench)
+         score_bench peer_bench)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
 
 mkdir -p "$results"
@@ -35,6 +38,7 @@ run idle.txt "$build/bench/idle_bench"
 run startup.txt "$build/bench/startup_bench" "$build/zorvo" "$root/data" 10
 run watch.txt "$build/bench/watch_bench" "$build/zorvo" "$root/data"
 run score.txt "$build/bench/score_bench"
+run peer.txt "$build/bench/peer_bench" "$build/zorvo" "$root/data"
 
 python3 - "$results" <<'EOF'
 import json, os, platform, re, sys
@@ -132,6 +136,16 @@ for label, pattern in [("0 watchers", r"watchers 0: (.*)"), ("1 watcher", r"watc
                        ("1 watcher that never reads", r"watchers 0 \+ 1 not reading: (.*)")]:
     rows.append(("4 MB display and key echo to a headless door's caller, " + label,
                  grab(pattern, watch)))
+peer = read("peer.txt")
+copier = grab(r"copier in 4 KB writes: ([\d.]+) MB/s", peer)
+for label, kind in [("console on a pty", "console on a pty"), ("headless", "headless")]:
+    rows.append(("4 MB display through the door, %s, against a copier (%s MB/s; goal %s)" % (
+                     label, copier, "50%" if kind != "headless" else "80%"),
+                 grab(re.escape("door %s: " % kind) + r"([\d.]+) MB/s = (\d+)%", peer,
+                      "{} MB/s = {}% of the copier")))
+rows.append(("Key to echo, door p50 / p99 against an echo process (goal: p99 within 1.5x)",
+             grab(r"door p50 (\d+) us, p99 (\d+) us; echo process p50 (\d+) us, p99 (\d+) us; "
+                  r"p99 ([\d.]+)x", peer, "{} / {} us against {} / {} us: {}x")))
 score = read("score.txt")
 for what, label in [("score list first page", "Score list, first page"),
                     ("turn file work, returning player", "A turn's score-file work, returning player (last record)"),

@@ -19,6 +19,7 @@ namespace {
 using testing::DoorFixture;
 using testing::DoorOptions;
 using testing::Emu;
+using testing::EndsSession;
 
 const std::string CRLF = "\r\n";
 const std::string kNotice = "\r\n\r\nData file not found.\r\n\r\n";
@@ -106,6 +107,56 @@ TEST_F(DisplayTest, ValidKeyStopsTheMenuAtOnce) {
   EXPECT_EQ(f.TakeSent(), Numbered(36));
   EXPECT_EQ(f.fake.link->discards, 1);
   EXPECT_TRUE(f.fake.link->input.empty());
+}
+
+// Keys and a hang-up that come while a long display is being sent (the
+// clock moves a tick at every read, and the event comes with a tick): the
+// display ends within a piece or two of it.
+TEST_F(DisplayTest, KeyOrHangupDuringALongDisplayStopsItWithinAPieceOrTwo) {
+  const std::string art = Numbered(60000);  // 5,000 pieces
+  WriteFile("MAIN.ANS", art);
+  struct Case {
+    const char* name;
+    std::string keys;  // typed at the event; empty: the line drops instead
+    size_t pieces;     // pieces at most sent after the event
+  };
+  const Case cases[] = {
+      {"a menu key", "3", 2},
+      {"two keys that are thrown away, then a menu key", "7x3", 4},
+      {"a hang-up", "", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorFixture f;
+    ASSERT_TRUE(f.Open());
+    f.TakeSent();
+    f.fake.clock.set_auto_advance(1);
+    size_t sent_then = 0;
+    int presents_then = 0;
+    f.fake.clock.At(2000, [&] {
+      sent_then = f.fake.link->sent.size();
+      presents_then = f.fake.console.presents;
+      if (c.keys.empty()) {
+        f.fake.link->carrier_lost = true;  // writes are dropped from now on
+      } else {
+        f.fake.link->Receive(c.keys);
+      }
+    });
+    Text choice;
+    if (c.keys.empty()) {
+      // Every piece is drawn on the local screen (one present each), and
+      // so are the few screens of the session's end.
+      EXPECT_TRUE(EndsSession([&] { ShowMenuFile(f.door, "MAIN", "12345", choice, 0); }));
+      EXPECT_LE(f.fake.console.presents - presents_then, int(c.pieces) + 8);
+    } else {
+      ShowMenuFile(f.door, "MAIN", "12345", choice, 0);
+      EXPECT_EQ(choice, "3");
+      EXPECT_LE(f.fake.link->sent.size(), sent_then + c.pieces * 12);
+    }
+    ASSERT_GT(sent_then, 0u) << "the event came during the display";
+    EXPECT_LT(sent_then, art.size() / 2);
+    EXPECT_EQ(f.fake.link->sent, art.substr(0, f.fake.link->sent.size()));
+  }
 }
 
 TEST_F(DisplayTest, KeyWaitAfterTheFileComparesInUpperCase) {

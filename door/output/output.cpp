@@ -18,9 +18,10 @@ constexpr const char* kBgCode[8] = {"\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46
 constexpr std::string_view kBrightOn = "\x1b[1m";
 constexpr std::string_view kResetCode = "\x1b[0m";
 
-// Clock seconds left in the session, with the midnight correction.
-int32_t RemainingSeconds(Kit& kit) {
-  int32_t elapsed = ClockSeconds(kit) - kit.session.SessionStart;
+// Clock seconds left in the session at clock second `now`, with the
+// midnight correction.
+int32_t RemainingSeconds(Kit& kit, int32_t now) {
+  int32_t elapsed = now - kit.session.SessionStart;
   if (elapsed < 0) elapsed += kClockSecondsPerDay;
   return kit.session.TimeAllowed - elapsed;
 }
@@ -143,7 +144,11 @@ void MoveCursor(Kit& kit, int row, int col) {
   }
 }
 
-void RefreshStatus(Kit& kit, int mode) {
+namespace {
+
+// RefreshStatus at clock second `now`: the one reading of the tick count
+// that a refresh takes, made by the caller.
+void RefreshStatusAt(Kit& kit, int mode, int32_t now) {
   if (!kit.opened || kit.closing) return;
   const DoorSettings& d = kit.settings;
   if (mode == 1) {
@@ -159,7 +164,7 @@ void RefreshStatus(Kit& kit, int mode) {
       WriteScreenText(kit, kit.messages[StatusBanner], kit.text_bottom_row + 1, 1, attr);
     }
   }
-  int32_t remaining = RemainingSeconds(kit);
+  int32_t remaining = RemainingSeconds(kit, now);
   if (d[KitStatusLine] != 0) {
     Text field = d[ClockShown] == 1
                      ? SignedNumberText(remaining / 60 + 1) + kit.messages[MinutesLabel]
@@ -177,9 +182,17 @@ void RefreshStatus(Kit& kit, int mode) {
   }
 }
 
+}  // namespace
+
+void RefreshStatus(Kit& kit, int mode) {
+  if (!kit.opened || kit.closing) return;
+  RefreshStatusAt(kit, mode, ClockSeconds(kit));
+}
+
 int16_t MinutesLeft(Kit& kit) {
-  RefreshStatus(kit, 0);
-  int32_t left = kit.session.TimeAllowed - (ClockSeconds(kit) - kit.session.SessionStart);
+  const int32_t now = ClockSeconds(kit);
+  RefreshStatusAt(kit, 0, now);
+  int32_t left = kit.session.TimeAllowed - (now - kit.session.SessionStart);
   return int16_t(left / 60 + 1);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/burst_throttle.h"
 #include "platform/linux/linux_platform.h"
 
 namespace zm::linux_platform {
@@ -46,7 +47,9 @@ uint32_t TicksSinceMidnight(std::chrono::milliseconds since_midnight) {
 }
 
 uint32_t LinuxClock::BiosTicks() {
-  const auto steady = std::chrono::steady_clock::now();
+  // Read after every piece of a display: the coarse clock costs no system
+  // call, and its few milliseconds of lag are nothing against a 55 ms tick.
+  const auto steady = CoarseNow();
   if (!started_) {
     const LocalNow now = Now();
     start_ms_of_day_ =
@@ -71,6 +74,7 @@ std::string LinuxClock::TimeText() {
 
 void LinuxClock::Sleep(std::chrono::milliseconds duration) {
   if (duration.count() <= 0) return;
+  NoteWait();
   struct timespec left;
   left.tv_sec = time_t(duration.count() / 1000);
   left.tv_nsec = long(duration.count() % 1000) * 1'000'000;
@@ -84,12 +88,24 @@ void LinuxClock::WaitForInput(std::span<const int> fds, std::chrono::millisecond
   std::vector<pollfd> polled;
   polled.reserve(fds.size());
   for (int fd : fds) {
-    if (fd >= 0) polled.push_back({fd, POLLIN, 0});
+    // POLLRDHUP too: a check of the line may then take the answer as it is.
+    if (fd >= 0) polled.push_back({fd, POLLIN | POLLRDHUP, 0});
   }
   const int64_t ms = max.count() < 0 ? 0 : max.count();
   const int timeout = ms > 0x7fffffff ? 0x7fffffff : int(ms);
   // EINTR (a signal) returns to the caller, which looks at the flags.
-  poll(polled.data(), polled.size(), timeout);
+  if (poll(polled.data(), polled.size(), timeout) < 0 || polled.size() > 4) {
+    NoteWait();
+    return;
+  }
+  // What it found spares the sources it found nothing on a check each.
+  int fd[4];
+  short revents[4];
+  for (size_t i = 0; i < polled.size(); ++i) {
+    fd[i] = polled[i].fd;
+    revents[i] = polled[i].revents;
+  }
+  NoteWaitFound(int(polled.size()), fd, revents);
 }
 
 }  // namespace zm::linux_platform

@@ -209,7 +209,7 @@ struct LinuxConsole::State {
   }
 
   void Pump() {
-    const SteadyClock::time_point now = SteadyClock::now();
+    const SteadyClock::time_point now = CoarseNow();
     const bool ask = !checks.Skip(now);
     PumpWatchers(ask);
     if (!terminal) return;
@@ -307,7 +307,7 @@ void LinuxConsole::Present(const ScreenBuffer& screen, bool force) {
   // door next asks.
   s.Pump();
   if (s.output_gone) return;
-  const SteadyClock::time_point now = SteadyClock::now();
+  const SteadyClock::time_point now = CoarseNow();
   if (!force && !s.repaint && now - s.last_present < kPresentInterval) return;
   s.CheckSize();
   s.Write(s.painter.Paint(screen));

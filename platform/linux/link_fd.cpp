@@ -164,18 +164,24 @@ class FdLink final : public Link {
     } else {
       tx_.append(bytes);
     }
+    wrote_ = true;
     if (tx_.size() - tx_head_ >= options_.flush_threshold) Drain();
   }
 
-  void Flush() override { Drain(); }
+  // A flush comes before the door waits or when what was sent must be out
+  // now: the next check asks the system.
+  void Flush() override {
+    Drain();
+    check_next_ = true;
+  }
 
   bool InputWaiting() override {
-    if (RxPending() == 0 && !input_checks_.Skip(SteadyClock::now())) Pump();
+    if (RxPending() == 0 && CheckIsDue()) Check();
     return RxPending() > 0;
   }
 
   int ReadChar() override {
-    if (RxPending() == 0 && !input_checks_.Skip(SteadyClock::now())) Pump();
+    if (RxPending() == 0 && CheckIsDue()) Check();
     if (RxPending() == 0) return -1;
     const int c = uint8_t(rx_[rx_head_++]);
     if (rx_head_ == rx_.size()) {
@@ -199,8 +205,11 @@ class FdLink final : public Link {
   }
 
   bool CarrierLost() override {
-    if (!lost_ && !closed_ && (HangupSignalled() || !carrier_checks_.Skip(SteadyClock::now()))) {
-      CheckCarrier();
+    if (lost_ || closed_) return lost_;
+    // Unread bytes wait: the last check read everything there was, an end
+    // of file behind them too, so nothing a key needs can be asked now.
+    if (HangupSignalled() || !(RxPending() > 0 && drained_)) {
+      if (HangupSignalled() || CheckIsDue()) Check();
     }
     return lost_;
   }
@@ -302,16 +311,73 @@ class FdLink final : public Link {
     DropQueue();
   }
 
-  void CheckCarrier() {
+  // Whether this input or carrier check must ask the system. Between two
+  // pieces of a display (output queued since the last check) the first
+  // check decides for the few that follow it before the next piece, and
+  // most such rounds are answered from the last real check: the door has
+  // not waited since, and a real one comes every kQuietRounds pieces.
+  // Checks with no output before them (a polling loop, a test) ask.
+  bool CheckIsDue() {
+    if (waits_ != WaitCount()) {
+      // The door has waited: what its wait found on the line is the answer
+      // when it polled the line (nothing: as good as a check then).
+      round_checks_ = 0;
+      check_next_ = false;
+      known_ = WaitFound(waits_, read_fd_);
+      waits_ = WaitCount();
+      if (known_ != 0) return true;
+      wrote_ = false;
+      quiet_rounds_ = 0;
+      return false;
+    }
+    if (check_next_) {
+      round_checks_ = 0;
+      return true;
+    }
+    if (wrote_) {
+      wrote_ = false;
+      round_checks_ = 1;
+      return ++quiet_rounds_ >= kQuietRounds;
+    }
+    if (round_checks_ > 0 && round_checks_ < kChecksPerRound) {
+      ++round_checks_;
+      return false;
+    }
+    round_checks_ = 0;
+    return true;
+  }
+
+  // One real check of the line, input and carrier in one poll: input that
+  // waits is read now, even behind unread keys, so an EOF behind it is a
+  // hang-up; a hang-up or an error reported by the poll is one too.
+  void Check() {
+    waits_ = WaitCount();
+    quiet_rounds_ = 0;
+    wrote_ = false;
+    check_next_ = false;
+    const int known = known_;
+    known_ = -1;
+    if (lost_ || closed_) return;
     if (HangupSignalled()) return Lose();
-    pollfd fds[2] = {{read_fd_, POLLIN, 0}, {write_fd_, 0, 0}};
+    pollfd fds[2] = {{read_fd_, POLLIN | POLLRDHUP, 0}, {write_fd_, 0, 0}};
     const nfds_t count = write_fd_ != read_fd_ ? 2 : 1;
-    if (poll(fds, count, 0) > 0) {
-      // Input that waits is read now, even behind unread keys: an EOF
-      // behind it is a hang-up.
+    // The wait that just ended polled the line (for the same events): its
+    // answer stands, no second poll.
+    const bool answered = known > 0 && count == 1;
+    if (answered) fds[0].revents = short(known);
+    drained_ = true;
+    if (answered || poll(fds, count, 0) > 0) {
       if (fds[0].revents & POLLIN) {
-        for (int i = 0; i < 4 && ReadOnce(); ++i) {
+        // What has arrived, up to a short read (the socket is empty then);
+        // with the far end shut, on as far as the end of file, even
+        // behind unread keys.
+        const bool shut = (fds[0].revents & (POLLRDHUP | POLLHUP)) != 0;
+        int i = 0;
+        for (; i < 16; ++i) {
+          const size_t n = ReadSome();
+          if (n == 0 || (n < kReadChunk && !shut)) break;
         }
+        drained_ = i < 16 && !(RxPending() >= kReceiveLimit);
       }
       for (nfds_t i = 0; i < count; ++i) {
         if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) return Lose();
@@ -326,10 +392,13 @@ class FdLink final : public Link {
 
   // One non-blocking read into the receive buffer. False when nothing more
   // can be read now (nothing waits, the buffer is full, or the line is gone).
-  bool ReadOnce() {
-    if (lost_ || closed_) return false;
+  bool ReadOnce() { return ReadSome() > 0; }
+
+  // One non-blocking read: the bytes it took, 0 when none.
+  size_t ReadSome() {
+    if (lost_ || closed_) return 0;
     const size_t room = kReceiveLimit > RxPending() ? kReceiveLimit - RxPending() : 0;
-    if (room == 0) return false;
+    if (room == 0) return 0;
     char buffer[kReadChunk];
     const ssize_t n = read(read_fd_, buffer, std::min(room, sizeof buffer));
     if (n > 0) {
@@ -348,21 +417,14 @@ class FdLink final : public Link {
         telnet::FoldEnter(got, after_cr_, data);
       }
       if (utf8_input_) input_decoder_.Decode(received_, rx_);
-      return true;
+      return size_t(n);
     }
     if (n == 0) {
       Lose();  // end of file: the caller is gone
-      return false;
+      return 0;
     }
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) Lose();  // EIO, ECONNRESET...
-    return false;
-  }
-
-  // Reads until a data byte waits or nothing more has arrived (a chunk may
-  // hold only telnet commands).
-  void Pump() {
-    for (int i = 0; i < 16 && RxPending() == 0 && ReadOnce(); ++i) {
-    }
+    return 0;
   }
 
   // Asks where the cursor is, sends a zero-width no-break space in UTF-8
@@ -388,6 +450,7 @@ class FdLink final : public Link {
           std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
       if (left <= 0) break;
       pollfd in = {read_fd_, POLLIN, 0};
+      NoteWait();
       const int r = poll(&in, 1, int(left));
       if (r < 0 && errno != EINTR) break;
       if (r > 0) {
@@ -439,6 +502,7 @@ class FdLink final : public Link {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - waited);
       if (left.count() <= 0) return ending ? DropQueue() : Lose();  // the peer stopped reading
       pollfd out = {write_fd_, POLLOUT, 0};
+      NoteWait();
       const int r = poll(&out, 1, int(std::min<int64_t>(left.count(), 0x7fffffff)));
       if (r < 0 && errno == EINTR && HangupSignalled()) return Lose();
       if (r > 0 && (out.revents & POLLOUT) == 0 &&
@@ -469,8 +533,18 @@ class FdLink final : public Link {
   int modem_fd_ = -1;
   bool watch_dcd_ = false;
   bool lost_ = false;
-  BurstThrottle input_checks_;
-  BurstThrottle carrier_checks_;
+  // Checks of a display's burst answered without a system call (see
+  // CheckIsDue): at most kQuietRounds pieces in a row.
+  static constexpr int kQuietRounds = 128;
+  // A key check (KeyReady, then ReadKey) asks the link this many times.
+  static constexpr int kChecksPerRound = 4;
+  bool wrote_ = false;         // output queued since the last check
+  int round_checks_ = 0;       // checks of the current round so far
+  bool check_next_ = false;    // flushed since the last check
+  int known_ = -1;             // what the door's last wait found on the line
+  bool drained_ = false;       // the last check read all there was
+  int quiet_rounds_ = 0;
+  uint64_t waits_ = 0;         // the platform's wait count at the last real check
   bool closed_ = false;
   std::string tx_;
   size_t tx_head_ = 0;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/burst_throttle.h"
 #include "platform/console_render.h"
 
 namespace zm::linux_platform {
@@ -99,7 +100,14 @@ struct WatchServer::State {
   std::vector<std::unique_ptr<Conn>> conns;
   int next_id = 1;
   SteadyClock::time_point last_present{};
-  SteadyClock::time_point last_pump{};
+  // Calls of Pump and Present since they last did their work, and the
+  // platform's wait count then: between the pieces of a display most calls
+  // return before reading a clock.
+  int pump_calls = 0;
+  uint64_t pump_waits = 0;
+  int present_calls = 0;
+  static constexpr int kPresentEvery = 32;
+  bool any_fresh = false;  // a watcher waits for its first whole frame
   std::function<ConsoleStatus()> status_source;
 
   void Log(const std::string& line) const {
@@ -300,6 +308,7 @@ void WatchServer::State::Read(Conn& c, std::vector<WatcherKey>& keys) {
     at = 1;
     if (first == watch::kWatch) {
       c.kind = Kind::kWatcher;
+      any_fresh = true;
     } else if (first == watch::kStatus) {
       c.out += watch::Record(watch::kStatus, StatusLine());
       c.kind = Kind::kClosing;
@@ -331,7 +340,7 @@ void WatchServer::State::Flush(Conn& c) {
         send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       c.sent += size_t(n);
-      c.progress = SteadyClock::now();
+      c.progress = CoarseNow();
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -344,7 +353,6 @@ void WatchServer::State::Flush(Conn& c) {
   if (c.sent == c.out.size()) {
     c.out.clear();
     c.sent = 0;
-    c.progress = SteadyClock::now();
     if (c.kind == Kind::kClosing) Close(c);
   } else if (c.sent > c.out.size() / 2) {
     c.out.erase(0, c.sent);
@@ -388,9 +396,18 @@ void WatchServer::RemovePollFd(int fd) {
 void WatchServer::Pump(std::vector<WatcherKey>& keys, bool at_once) {
   State& s = *state_;
   if (s.listen_fd < 0) return;
-  const SteadyClock::time_point now = SteadyClock::now();
-  if (!at_once && now - s.last_pump < kPumpInterval) return;
-  s.last_pump = now;
+  // After a wait that polled the sockets (through PollFd) and found
+  // nothing, there is nothing to take; before a wait, the wait itself
+  // looks. Between the pieces of a display every kPumpEvery-th call does.
+  const int found = WaitFound(s.pump_waits, s.epoll_fd);
+  const bool waited = s.pump_waits != WaitCount();
+  s.pump_waits = WaitCount();
+  if (found == 0) {
+    if (waited) s.pump_calls = 0;
+    if (waited || at_once || ++s.pump_calls < kPumpEvery) return;
+  }
+  s.pump_calls = 0;
+  const SteadyClock::time_point now = CoarseNow();
   s.Accept();
   for (auto& c : s.conns) {
     s.Read(*c, keys);
@@ -410,25 +427,31 @@ void WatchServer::Pump(std::vector<WatcherKey>& keys, bool at_once) {
 void WatchServer::Present(const ScreenBuffer& screen, bool force) {
   State& s = *state_;
   if (s.conns.empty()) return;
-  const SteadyClock::time_point now = SteadyClock::now();
-  const bool fresh = std::any_of(s.conns.begin(), s.conns.end(), [](const auto& c) {
-    return c->kind == State::Kind::kWatcher && c->fresh;
-  });
-  const bool due = force || fresh || now - s.last_present >= s.options.present_interval;
+  // Nobody new and no frame forced: most calls end here, and the others
+  // read the coarse clock only.
+  if (!force && !s.any_fresh && ++s.present_calls < State::kPresentEvery) return;
+  s.present_calls = 0;
+  const SteadyClock::time_point now = CoarseNow();
+  const bool due = force || s.any_fresh || now - s.last_present >= s.options.present_interval;
+  if (!due) return;
+  s.any_fresh = false;
   for (auto& c : s.conns) {
     if (c->fd < 0) continue;
-    if (due && c->kind == State::Kind::kWatcher && !c->in_shell &&
+    if (c->kind == State::Kind::kWatcher && !c->in_shell &&
         c->pending() <= s.options.backlog_limit) {
       // A watcher behind by more than the limit gets nothing new; its
       // painter still knows what it was sent, so the frame after it has
       // caught up carries every change since.
       const std::string bytes = c->painter.Paint(screen);
-      if (!bytes.empty()) c->out += watch::Record(watch::kFrame, bytes);
+      if (!bytes.empty()) {
+        if (c->pending() == 0) c->progress = now;  // its queue starts moving now
+        c->out += watch::Record(watch::kFrame, bytes);
+      }
       c->fresh = false;
     }
     s.Flush(*c);
   }
-  if (due) s.last_present = now;
+  s.last_present = now;
   s.Sweep();
 }
 
@@ -450,6 +473,7 @@ void WatchServer::RunShellAt(int watcher, std::string_view above, const ScreenBu
   if (c == nullptr || c->kind != State::Kind::kWatcher) return;
   // Frames already painted go first; then the request, and no frames while
   // the shell has the watcher's terminal.
+  if (c->pending() == 0) c->progress = CoarseNow();
   c->out += watch::Record(watch::kRunShell, above);
   c->in_shell = true;
   c->shell_ended = false;
@@ -460,6 +484,7 @@ void WatchServer::RunShellAt(int watcher, std::string_view above, const ScreenBu
     if (c == nullptr || c->shell_ended || give_up()) break;
     pollfd p{s.epoll_fd, POLLIN, 0};
     poll(&p, 1, 100);
+    NoteWait();
   }
   if (c != nullptr) {
     c->in_shell = false;
@@ -467,7 +492,9 @@ void WatchServer::RunShellAt(int watcher, std::string_view above, const ScreenBu
     // The watcher's terminal comes back to a cleared screen.
     c->painter.Invalidate();
     c->fresh = true;
+    s.any_fresh = true;
   }
+  NoteWait();
 }
 
 }  // namespace zm::linux_platform

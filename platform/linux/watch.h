@@ -75,8 +75,9 @@ struct WatchOptions {
   std::string run_dir = watch::kRunDir;
   // Logs a line (refusals, a socket not taken); may be empty.
   std::function<void(std::string_view)> log;
-  // Frames closer together than this are skipped, unless forced.
-  std::chrono::milliseconds present_interval{20};
+  // While output flows, frames closer together than this are skipped; the
+  // door forces one before it waits, so what it waits on is always shown.
+  std::chrono::milliseconds present_interval{50};
   // A watcher whose queue holds more than this gets no new frame.
   size_t backlog_limit = 64 * 1024;
   // A watcher whose queue has not moved for this long is dropped.
@@ -102,9 +103,11 @@ class WatchServer {
   void RemovePollFd(int fd);
 
   // Accepts, reads keys and requests (never blocks); keys go to `keys`.
-  // Checks closer together than kPumpInterval are skipped unless `now`:
-  // the door checks its keyboard between every few bytes of a display.
-  static constexpr std::chrono::milliseconds kPumpInterval{1};
+  // Only after a wait that found something on PollFd() (or did not look),
+  // and every kPumpEvery-th call between waits: the door checks its
+  // keyboard between every few bytes of a display. `now` is for a caller
+  // that waits on its own and has not looked.
+  static constexpr int kPumpEvery = 64;
   void Pump(std::vector<WatcherKey>& keys, bool now = false);
   // Paints `screen` for every watcher (throttled unless forced) and pushes
   // out what is queued.

@@ -1,0 +1,48 @@
+// The caller's end of a socket in the benchmarks that run the real door:
+// reads everything that arrives and waits for a text in it.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace zm::bench {
+
+class CallerEnd {
+ public:
+  explicit CallerEnd(int fd) : fd_(fd) { fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK); }
+  CallerEnd(const CallerEnd&) = delete;
+  CallerEnd& operator=(const CallerEnd&) = delete;
+  ~CallerEnd() { close(fd_); }
+
+  void Pump(std::chrono::milliseconds wait) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, int(wait.count())) <= 0) return;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd_, buf, sizeof buf)) > 0) received_.append(buf, size_t(n));
+  }
+  bool WaitFor(const std::string& text, size_t from,
+               std::chrono::milliseconds deadline = std::chrono::milliseconds(60000)) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (received_.find(text, from) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      Pump(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  void Send(const std::string& keys) {
+    if (write(fd_, keys.data(), keys.size()) != ssize_t(keys.size())) std::perror("write");
+  }
+  size_t size() const { return received_.size(); }
+
+ private:
+  int fd_;
+  std::string received_;
+};
+
+}  // namespace zm::bench

@@ -1,0 +1,305 @@
+// The real door against plain peers, measured by the same client in the
+// same run:
+//
+//   1. a 4 MB ANSI display (cursor moves, colours, block characters, as
+//      drawing programs write them) sent to the caller, from the key that
+//      asks for it until its last byte has arrived: the door with its
+//      console on a pty (painted as a sysop would see it) and headless,
+//      against a copier process that writes the same file to the socket in
+//      4 KB writes;
+//   2. key to echo at the alias prompt (a letter, then a backspace, 1,000
+//      keys), against a process that echoes every byte it reads.
+//
+//   peer_bench ZORVO-BINARY DATA-DIR [WRAPPER...]
+//
+// WRAPPER, when given, is put before the door's command line for the key
+// test only (e.g. `strace -c -f -o FILE` counts its system calls per key).
+// Prints one line per case (the median of three runs of the displays);
+// never fails on the figures.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/caller_end.h"
+#include "bench/door_dir.h"
+
+namespace zm {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr size_t kDisplaySize = 4 << 20;
+constexpr char kEndMark[] = "END-OF-THE-BIG-DISPLAY";
+constexpr int kKeys = 1000;
+
+std::string SceneArt() {
+  std::string art;
+  for (int n = 0; art.size() < kDisplaySize; ++n) {
+    art += "\x1b[" + std::to_string(1 + n % 23) + ";1H\x1b[1;3" + std::to_string(n % 8) + ";4" +
+           std::to_string((n / 8) % 8) + "m";
+    for (int c = 0; c < 70; ++c) art += char(0xb0 + (n + c) % 40);
+  }
+  art.resize(kDisplaySize);
+  return art + kEndMark;
+}
+
+// The caller's end of a socket, read by the one client of every case.
+class Caller : public bench::CallerEnd {
+ public:
+  using CallerEnd::CallerEnd;
+
+  // MB/s from `key` until the end mark has arrived.
+  std::optional<double> Throughput(const std::string& key) {
+    const size_t from = size();
+    const auto start = Clock::now();
+    Send(key);
+    if (!WaitFor(kEndMark, from)) return std::nullopt;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return double(size() - from) / seconds / 1e6;
+  }
+  // p50 and p99 in microseconds of `keys` keys, each sent when the echo of
+  // the last has arrived.
+  std::optional<std::pair<long, long>> Echoes(const std::string& a, const std::string& a_echo,
+                                              const std::string& b, const std::string& b_echo) {
+    std::vector<long> us;
+    for (int i = 0; i < kKeys; ++i) {
+      const std::string& key = i % 2 == 0 ? a : b;
+      const std::string& echo = i % 2 == 0 ? a_echo : b_echo;
+      const size_t from = size();
+      const auto sent = Clock::now();
+      Send(key);
+      if (!WaitFor(echo, from, milliseconds(5000))) return std::nullopt;
+      us.push_back(long(
+          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent).count()));
+    }
+    std::sort(us.begin(), us.end());
+    return std::make_pair(us[us.size() / 2], us[us.size() * 99 / 100]);
+  }
+};
+
+// A child process on the far end of a socketpair; killed at the end.
+class Child {
+ public:
+  // `body` runs in the child with its end of the socket.
+  explicit Child(const std::function<void(int)>& body) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::perror("socketpair");
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(sv[0]);
+      body(sv[1]);
+      _exit(127);
+    }
+    close(sv[1]);
+    caller_.emplace(sv[0]);
+  }
+  // Hangs up first, so that a door (and a wrapper counting its system
+  // calls) ends on its own; killed when it has not after two seconds.
+  ~Child() {
+    caller_.reset();
+    for (int i = 0; i < 200; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      usleep(10000);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  Caller& caller() { return *caller_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<Caller> caller_;
+};
+
+// The door as a BBS starts it: the caller's socket as descriptor 3; the
+// console on a pty (drained by a thread, as a terminal would) or none.
+struct DoorRun {
+  fs::path dir;
+  std::optional<Child> child;
+  int master = -1;
+  std::atomic<bool> stop{false};
+  std::thread drain;
+
+  DoorRun(const std::string& binary, const fs::path& d, bool pty,
+          const std::vector<std::string>& wrapper)
+      : dir(d) {
+    int slave = -1;
+    if (pty) {
+      winsize size{25, 80, 0, 0};
+      if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::perror("openpty");
+    }
+    child.emplace([&](int fd) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      setsid();
+      if (pty) {
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        setenv("TERM", "xterm", 1);
+      } else {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+      }
+      dup2(fd, 3);
+      for (int i = 4; i < 256; ++i) close(i);
+      const std::string drop = (dir / "door32.sys").string();
+      std::vector<std::string> args = wrapper;
+      for (const char* a : {binary.c_str(), "-N", "1", "-D", drop.c_str()}) args.push_back(a);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+    });
+    if (pty) {
+      close(slave);
+      drain = std::thread([this] {
+        char buf[65536];
+        while (!stop) {
+          pollfd p{master, POLLIN, 0};
+          if (poll(&p, 1, 50) > 0 && read(master, buf, sizeof buf) <= 0) break;
+        }
+      });
+    }
+  }
+  ~DoorRun() {
+    child.reset();
+    stop = true;
+    if (drain.joinable()) drain.join();
+    if (master >= 0) close(master);
+    fs::remove_all(dir);
+  }
+  Caller& caller() { return child->caller(); }
+  bool AtTitle() { return caller().WaitFor("Press Any Key to Continue", 0, milliseconds(10000)); }
+};
+
+fs::path DoorDir(const fs::path& data, const std::string& name, const std::string& art) {
+  const fs::path dir = bench::MakeDoorDir(data, "peer_" + name);
+  std::ofstream(dir / "MAIN.ANS", std::ios::binary) << art;
+  return dir;
+}
+
+std::optional<double> DoorDisplay(const std::string& binary, const fs::path& data,
+                                  const std::string& art, bool pty) {
+  DoorRun door(binary, DoorDir(data, pty ? "pty" : "headless", art), pty, {});
+  if (!door.AtTitle()) return std::nullopt;
+  door.caller().Pump(milliseconds(100));
+  return door.caller().Throughput("x");
+}
+
+std::optional<double> CopierDisplay(const fs::path& file) {
+  Child copier([&](int fd) {
+    char go;
+    if (read(fd, &go, 1) != 1) _exit(1);
+    const int in = open(file.c_str(), O_RDONLY);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(in, buf, sizeof buf)) > 0) {
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w = write(fd, buf + done, size_t(n - done));
+        if (w <= 0) _exit(1);
+        done += w;
+      }
+    }
+    pause();
+  });
+  return copier.caller().Throughput("x");
+}
+
+std::optional<std::pair<long, long>> DoorEcho(const std::string& binary, const fs::path& data,
+                                              const std::string& art,
+                                              const std::vector<std::string>& wrapper) {
+  DoorRun door(binary, DoorDir(data, "echo", art), false, wrapper);
+  if (!door.AtTitle()) return std::nullopt;
+  Caller& c = door.caller();
+  c.Pump(milliseconds(100));
+  if (!c.Throughput("x")) return std::nullopt;
+  c.Pump(milliseconds(200));
+  const size_t from = c.size();
+  c.Send("1");
+  if (!c.WaitFor("Please Select An Alias For This Game: ", from)) return std::nullopt;
+  c.Pump(milliseconds(200));
+  return c.Echoes("a", "a", "\b", "\b \b");
+}
+
+std::optional<std::pair<long, long>> PeerEcho() {
+  Child echo([](int fd) {
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) {
+      if (write(fd, buf, size_t(n)) != n) break;
+    }
+  });
+  return echo.caller().Echoes("a", "a", "\b", "\b");
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+}  // namespace zm
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: peer_bench ZORVO-BINARY DATA-DIR [WRAPPER...]\n");
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  const std::string binary = std::filesystem::absolute(argv[1]).string();
+  const std::filesystem::path data = argv[2];
+  const std::vector<std::string> wrapper(argv + 3, argv + argc);
+  const std::string art = zm::SceneArt();
+  const std::filesystem::path file = zm::DoorDir(data, "copier", art) / "MAIN.ANS";
+
+  if (wrapper.empty()) {
+    // Interleaved, so that a load that comes and goes meets every case.
+    std::vector<double> pty, headless, copier;
+    for (int i = 0; i < 3; ++i) {
+      if (auto f = zm::DoorDisplay(binary, data, art, true)) pty.push_back(*f);
+      if (auto f = zm::DoorDisplay(binary, data, art, false)) headless.push_back(*f);
+      if (auto f = zm::CopierDisplay(file)) copier.push_back(*f);
+    }
+    const double c = zm::Median(copier);
+    for (auto [name, v] : {std::pair{"console on a pty", &pty}, std::pair{"headless", &headless}}) {
+      const double m = zm::Median(*v);
+      std::printf("display 4 MB, door %s: %.1f MB/s = %.0f%% of the copier\n", name, m,
+                  c > 0 ? 100 * m / c : 0);
+    }
+    std::printf("display 4 MB, copier in 4 KB writes: %.1f MB/s\n", c);
+  }
+  const auto door = zm::DoorEcho(binary, data, art, wrapper);
+  const auto peer = zm::PeerEcho();
+  if (door && peer) {
+    std::printf("key to echo, %d keys: door p50 %ld us, p99 %ld us; echo process p50 %ld us, "
+                "p99 %ld us; p99 %.2fx the echo process\n",
+                zm::kKeys, door->first, door->second, peer->first, peer->second,
+                double(door->second) / double(std::max(1L, peer->second)));
+  } else {
+    std::printf("key to echo: failed\n");
+  }
+  std::filesystem::remove_all(file.parent_path());
+  return 0;
+}
