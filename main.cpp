@@ -100,8 +100,9 @@ int main(int argc, char** argv) {
   start.drop_file = cl.drop_file;
   start.config_optional = cl.local;
   lp::LaunchFacts facts = GatherFacts(cl, start);
-  const std::string node = zm::UpperAscii(cl.node.substr(std::min(cl.node.find_first_not_of(' '),
-                                                                  cl.node.size())));
+  const std::string node = zm::NodeIdFromText(cl.node);
+  // How the log names this node ("?" when the command line gave none).
+  const std::string log_node = node.empty() ? "?" : node;
   if (cl.connect) {
     std::string error;
     facts.connect_fd = lp::ConnectTo(*cl.connect, kConnectTimeout, &error);
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
     facts.connect_to = *cl.connect;
   }
   const lp::LaunchPlan plan = lp::DecideLaunch(facts);
-  lp::AppendLogLine(kLogPath, node.empty() ? "?" : node, lp::DescribeLaunch(facts, plan));
+  lp::AppendLogLine(kLogPath, log_node, lp::DescribeLaunch(facts, plan));
 
   start.caller_line = plan.outcome == lp::LaunchPlan::Outcome::kCaller;
   start.local_game = plan.outcome == lp::LaunchPlan::Outcome::kLocalGame;
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
   setup.headless = !plan.console;
   setup.caller_fds = lp::CallerDescriptors(plan);
   setup.log_path = kLogPath;
-  setup.log_node = node.empty() ? "?" : node;
+  setup.log_node = log_node;
 
   try {
     // The node's console offered to sysops on other terminals.
@@ -127,9 +128,7 @@ int main(int argc, char** argv) {
     if (plan.outcome != lp::LaunchPlan::Outcome::kRefuse) {
       lp::WatchOptions wo;
       wo.node = node.substr(0, node.find_last_not_of(' ') + 1);
-      wo.log = [&node](std::string_view line) {
-        lp::AppendLogLine(kLogPath, node.empty() ? "?" : node, line);
-      };
+      wo.log = [&log_node](std::string_view line) { lp::AppendLogLine(kLogPath, log_node, line); };
       watch.emplace(std::move(wo));
       if (watch->listening()) setup.watch = &*watch;
     }

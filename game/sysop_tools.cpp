@@ -345,7 +345,14 @@ void CutPartialRecord(const std::string& name, size_t record, const ToolRequest&
   }
   files::Descriptor handle(file.fd);
   try {
-    const std::string bytes = ReadFd(file.fd, path, 64u << 20);
+    constexpr size_t kRepairLimit = 64u << 20;
+    const std::string bytes = ReadFd(file.fd, path, kRepairLimit);
+    if (bytes.size() > kRepairLimit) {
+      // Only a part was read: saving and cutting that part would lose the rest.
+      report.Damaged(name + ": not repaired: larger than " + std::to_string(kRepairLimit >> 20) +
+                     " MB");
+      return;
+    }
     const std::string copy = SaveCopy(path, bytes, request.today);
     CutTo(file.fd, off_t(bytes.size() - bytes.size() % record), path);
     report.Fixed(name + ": saved as " + copy + ", then cut to " +
@@ -492,6 +499,7 @@ void CheckNodeConfigs(CheckReport& report) {
       raw = ReadFd(file.fd, name, 1 << 16);
     } catch (const Refused& e) {
       report.Damaged(e.what());
+      continue;  // the one report for this file
     }
     handle.Reset();
     const std::vector<std::string> lines = TextLines(raw);

@@ -94,6 +94,19 @@ TEST_F(DisplayTest, MenuFileChosenByEmulation) {
   }
 }
 
+// A display file that ends inside an escape sequence (a music string with
+// no end byte) cannot swallow what the door sends an ASCII caller after it.
+TEST_F(DisplayTest, UnfinishedSequenceEndsWithTheFileForAnAsciiCaller) {
+  WriteFile("MAIN.ASC", "menu\x1b[MFunfinished");
+  DoorFixture f(Emu("0"));
+  ASSERT_TRUE(f.Open());
+  Text result;
+  ShowMenuFile(f.door, "MAIN", "", result, 1);
+  EXPECT_EQ(f.TakeSent(), "menu");
+  SendText(f.door, "Your choice: ");
+  EXPECT_EQ(f.TakeSent(), "Your choice: ");
+}
+
 TEST_F(DisplayTest, ValidKeyStopsTheMenuAtOnce) {
   WriteFile("MAIN.ANS", Numbered(5000));
   DoorFixture f;

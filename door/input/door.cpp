@@ -32,8 +32,7 @@ ConsoleStatus Door::StatusNow() {
   s.name = session.UserName;
   s.alias = session.Alias;
   if (opened) {
-    int32_t elapsed = ClockSeconds(*this) - session.SessionStart;
-    if (elapsed < 0) elapsed += kClockSecondsPerDay;
+    const int32_t elapsed = SessionElapsed(*this, ClockSeconds(*this));
     s.minutes_left = std::max<int32_t>(0, (session.TimeAllowed - elapsed) / 60 + 1);
   }
   s.doing = closing ? "leaving" : activity;

@@ -26,11 +26,7 @@ bool TimeKeysWork(const Kit& kit) {
 
 // Clock seconds the session has run, corrected once for midnight, as the
 // session clock counts them.
-int32_t ElapsedSeconds(Kit& kit) {
-  int32_t elapsed = ClockSeconds(kit) - kit.session.SessionStart;
-  if (elapsed < 0) elapsed += kClockSecondsPerDay;
-  return elapsed;
-}
+int32_t ElapsedSeconds(Kit& kit) { return SessionElapsed(kit, ClockSeconds(kit)); }
 
 void ExitNow(Kit& kit) { ExitToBBS(kit); }
 

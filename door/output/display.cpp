@@ -158,6 +158,11 @@ void SendPagedFile(Display& d, std::string_view name) {
   }
 }
 
+// An escape sequence a display file left unfinished (a music string with
+// no end byte, say) ends with the file: for an ASCII caller the filter
+// would otherwise swallow every text the door sends after it.
+void EndFileSequences(Kit& kit) { kit.ascii_filter = EscapeStripper{}; }
+
 // ShowDisplay; false when a display file was missing.
 bool Show(Kit& kit, std::string_view source, int mode, Text& keys) {
   keys = UpperAscii(keys);
@@ -173,13 +178,17 @@ bool Show(Kit& kit, std::string_view source, int mode, Text& keys) {
       SendPieces(kit, source);
       return true;
     case kFileThenWait:
-    case kFileOnly:
-      if (!SendDisplayFile(d, source)) return false;
+    case kFileOnly: {
+      const bool found = SendDisplayFile(d, source);
+      EndFileSequences(kit);
+      if (!found) return false;
       if (!d.stop && mode == kFileThenWait) KeyWait(d);
       return true;
+    }
     case kPagedStop:
     case kPagedPause:
       SendPagedFile(d, source);
+      EndFileSequences(kit);
       return true;
     default:
       return true;

@@ -21,14 +21,18 @@ constexpr std::string_view kResetCode = "\x1b[0m";
 // Clock seconds left in the session at clock second `now`, with the
 // midnight correction.
 int32_t RemainingSeconds(Kit& kit, int32_t now) {
-  int32_t elapsed = now - kit.session.SessionStart;
-  if (elapsed < 0) elapsed += kClockSecondsPerDay;
-  return kit.session.TimeAllowed - elapsed;
+  return kit.session.TimeAllowed - SessionElapsed(kit, now);
 }
 
 }  // namespace
 
 int32_t ClockSeconds(Kit& kit) { return int32_t(kit.clock().BiosTicks() / 18); }
+
+int32_t SessionElapsed(const Kit& kit, int32_t now) {
+  int32_t elapsed = now - kit.session.SessionStart;
+  if (elapsed < 0) elapsed += kClockSecondsPerDay;
+  return elapsed;
+}
 
 uint8_t CurrentAttribute(Kit& kit) { return kit.terminal->CurrentAttribute(); }
 int CursorRow(Kit& kit) { return kit.terminal->row(); }

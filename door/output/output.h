@@ -47,5 +47,8 @@ int CursorCol(Kit& kit);
 // Clock seconds: BiosTicks / 18.
 int32_t ClockSeconds(Kit& kit);
 inline constexpr int32_t kClockSecondsPerDay = 87391;
+// Clock seconds since the session's start mark at clock second `now`, with
+// the midnight correction.
+int32_t SessionElapsed(const Kit& kit, int32_t now);
 
 }  // namespace zm

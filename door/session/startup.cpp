@@ -8,6 +8,7 @@
 
 #include "door/session/multitasker.h"
 #include "door/session/startup.h"
+#include "door/session/text.h"
 #include "door/session/drop_file.h"
 #include "platform/files.h"
 
@@ -93,12 +94,9 @@ void StartupFailure(Kit& kit, std::string_view line) {
   throw SessionEnded{};
 }
 
-namespace {
+Text NodeIdFromText(std::string_view text) { return UpperAscii(TrimLeadingBlanks(text)); }
 
-Text NodeIdOf(std::string_view text) {
-  size_t start = text.find_first_not_of(' ');
-  return start == std::string_view::npos ? Text() : UpperAscii(text.substr(start));
-}
+namespace {
 
 Text ConfigName(const Text& node_id) { return "zorvo" + node_id + ".cfg"; }
 
@@ -112,7 +110,7 @@ const char* LinkFromEnvironment() {
 
 void LoadNodeConfig(Kit& kit, const StartOptions& options) {
   SessionInfo& s = kit.session;
-  s.NodeId = NodeIdOf(options.node_text);
+  s.NodeId = NodeIdFromText(options.node_text);
   if (s.NodeId.empty()) StartupFailure(kit, "ERROR:  Node Number Not Specified!");
 
   Text name = ConfigName(s.NodeId);
@@ -248,7 +246,7 @@ void BuildDoorTables(Kit& kit) {
 
 StartPeek PeekStart(const StartOptions& options) {
   StartPeek peek;
-  const Text node_id = NodeIdOf(options.node_text);
+  const Text node_id = NodeIdFromText(options.node_text);
   try {
     const Text name = ConfigName(node_id);
     if (!node_id.empty() && FileExists(name)) {
@@ -284,12 +282,6 @@ void StartSession(Kit& kit, const StartOptions& options) {
   if (options.caller_line && local_port) s.ComPortText = "1";
   if (options.local_game && !local_port) s.ComPortText = "0";
   BuildDoorTables(kit);
-}
-
-void StartSession(Kit& kit, std::string_view command_line) {
-  StartOptions options;
-  options.node_text = Text(command_line);
-  StartSession(kit, options);
 }
 
 }  // namespace zm

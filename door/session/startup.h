@@ -9,6 +9,10 @@
 
 namespace zm {
 
+// The node id in a command-line text: leading blanks skipped, upper-cased
+// (trailing blanks stay).
+Text NodeIdFromText(std::string_view text);
+
 // How the BBS started the door: the node id and drop file from the command
 // line, and what the launch decided about the caller's line before the
 // console was set up.
@@ -68,6 +72,5 @@ StartPeek PeekStart(const StartOptions& options);
 // refusal if any, the tables and their tags. The caller then sets its
 // phase text and calls OpenDoor.
 void StartSession(Kit& kit, const StartOptions& options);
-void StartSession(Kit& kit, std::string_view command_line);
 
 }  // namespace zm

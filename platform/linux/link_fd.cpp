@@ -208,7 +208,10 @@ class FdLink final : public Link {
     if (lost_ || closed_) return lost_;
     // Unread bytes wait: the last check read everything there was, an end
     // of file behind them too, so nothing a key needs can be asked now.
-    if (HangupSignalled() || !(RxPending() > 0 && drained_)) {
+    // A modem's carrier can drop at any time, and a wait since the last
+    // check may have found new input behind the unread keys.
+    if (HangupSignalled() || watch_dcd_ || waits_ != WaitCount() ||
+        !(RxPending() > 0 && drained_)) {
       if (HangupSignalled() || CheckIsDue()) Check();
     }
     return lost_;
@@ -449,6 +452,8 @@ class FdLink final : public Link {
       const auto left =
           std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
       if (left <= 0) break;
+      // A full receive buffer takes nothing more: polling again would spin.
+      if (RxPending() >= kReceiveLimit) break;
       pollfd in = {read_fd_, POLLIN, 0};
       NoteWait();
       const int r = poll(&in, 1, int(left));

@@ -84,7 +84,6 @@ struct WatchServer::State {
     std::string out;
     size_t sent = 0;
     ScreenPainter painter;
-    bool fresh = true;       // nothing painted yet: paint at the next present
     bool in_shell = false;   // running the shell at its terminal: no frames
     bool shell_ended = false;
     SteadyClock::time_point since;     // connected
@@ -447,7 +446,6 @@ void WatchServer::Present(const ScreenBuffer& screen, bool force) {
         if (c->pending() == 0) c->progress = now;  // its queue starts moving now
         c->out += watch::Record(watch::kFrame, bytes);
       }
-      c->fresh = false;
     }
     s.Flush(*c);
   }
@@ -491,7 +489,6 @@ void WatchServer::RunShellAt(int watcher, std::string_view above, const ScreenBu
     c->shell_ended = false;
     // The watcher's terminal comes back to a cleared screen.
     c->painter.Invalidate();
-    c->fresh = true;
     s.any_fresh = true;
   }
   NoteWait();
