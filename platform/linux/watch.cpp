@@ -287,6 +287,7 @@ void WatchServer::State::Accept() {
     auto c = std::make_unique<Conn>();
     c->fd = fd;
     c->id = next_id++;
+    c->readable = true;  // its first byte may be there already
     c->since = c->progress = Now();
     conns.push_back(std::move(c));
   }
