@@ -3,7 +3,8 @@
 // (checked on libvterm), watchers at one state are sent one and the same
 // frame, a watcher that falls behind catches up with every change, and the
 // time limits (a silent connection after 5 s, a watcher whose queue has not
-// moved for 30 s) without waiting them out.
+// moved for 30 s) without waiting them out. And the table of
+// `zorvo --nodes`, whose columns line up whatever the names hold.
 #include "platform/linux/watch.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +249,69 @@ TEST_F(WatchServerTest, SilentConnectionsAndStalledWatchersAreDropped) {
   }
   EXPECT_EQ(slow.terminal().Differences(screen), "");
 }
+
+// ---- The table of `zorvo --nodes` ----
+
+// The characters (as a terminal shows UTF-8) before byte `byte`: the
+// column at which what starts there is shown, counted from 0.
+size_t CharsBefore(const std::string& utf8, size_t byte) {
+  size_t chars = 0;
+  for (size_t i = 0; i < byte && i < utf8.size(); ++i) chars += (uint8_t(utf8[i]) & 0xC0) != 0x80;
+  return chars;
+}
+
+struct NodeRowCase {
+  const char* name;
+  std::string status;   // the door's status line, code page 437
+  std::string caller;   // what the caller column shows (UTF-8)
+  std::string alias;
+};
+
+void PrintTo(const NodeRowCase& c, std::ostream* os) { *os << c.name; }
+
+class NodesTable : public ::testing::TestWithParam<NodeRowCase> {};
+
+// Whatever the names hold, the minutes, the activity and the time start in
+// the heading's columns, and the names show as the terminal's characters.
+TEST_P(NodesTable, ColumnsLineUpByCharacters) {
+  const NodeRowCase& c = GetParam();
+  const std::string heading = watch::NodesHeading();
+  const std::string row = watch::NodeRow(c.status);
+  ASSERT_EQ(row.back(), '\n');
+  EXPECT_EQ(row.find('\n'), row.size() - 1) << "one line: " << row;
+  EXPECT_EQ(row.find('\t'), std::string::npos) << row;
+  EXPECT_EQ(row.find('\x1b'), std::string::npos) << row;
+  const size_t caller_col = CharsBefore(heading, heading.find("Caller"));
+  const size_t alias_col = CharsBefore(heading, heading.find("Alias"));
+  const size_t doing_col = CharsBefore(heading, heading.find("Doing"));
+  const size_t since_col = CharsBefore(heading, heading.find("Since"));
+  const size_t left_end = CharsBefore(heading, heading.find("Left") + 4);
+  EXPECT_EQ(CharsBefore(row, row.find(c.caller)), caller_col) << row;
+  EXPECT_EQ(CharsBefore(row, row.find(c.alias, row.find(c.caller) + c.caller.size())), alias_col)
+      << row;
+  EXPECT_EQ(CharsBefore(row, row.find(" min") + 4), left_end) << row;
+  EXPECT_EQ(CharsBefore(row, row.find("menu")), doing_col) << row;
+  EXPECT_EQ(CharsBefore(row, row.find("12:34:56")), since_col) << row;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NodesTable,
+    ::testing::Values(
+        NodeRowCase{"Ascii", "1\tJohn Smith\tAce\t60\tmenu\t12:34:56", "John Smith", "Ace"},
+        // 0x94 o-umlaut, 0x81 u-umlaut, 0x8E A-umlaut: two UTF-8 bytes each.
+        NodeRowCase{"Umlauts", "1\tJ\x94rg M\x81ller\t\x8E\x8E\x8E\t5\tmenu\t12:34:56",
+                    "Jörg Müller", "ÄÄÄ"},
+        // Box and shade characters: three UTF-8 bytes each.
+        NodeRowCase{"BoxDrawing", "12\t\xC9\xCD\xBB Sysop\t\xB0\xB1\xB2\t180\tmenu\t12:34:56",
+                    "╔═╗ Sysop", "░▒▓"},
+        NodeRowCase{"TwentyFiveWide",
+                    "3\t\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82"
+                    "\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82\tAce\t1440\tmenu\t12:34:56",
+                    "ééééééééééééééééééééééééé", "Ace"},
+        // Control bytes a status line should not hold show as "?".
+        NodeRowCase{"ControlBytes", "1\tBad\x1b[2JName\rX\tA\x07\t9\tmenu\t12:34:56",
+                    "Bad?[2JName?X", "A?"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zm::linux_platform

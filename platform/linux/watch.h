@@ -70,6 +70,13 @@ std::string Record(char type, std::string_view payload);
 // Takes one whole record off the front of `buffer`: its type and payload.
 // Nullopt while incomplete; a malformed length gives type 0.
 std::optional<std::pair<char, std::string>> TakeRecord(std::string& buffer);
+
+// The table of `zorvo --nodes`: its heading, and the row of one node's
+// status line (the tab-separated payload of a status record, its texts in
+// code page 437). Columns are padded by the characters a terminal shows,
+// not by bytes, and a control byte in a field shows as "?".
+std::string NodesHeading();
+std::string NodeRow(std::string_view status);
 }  // namespace watch
 
 // What a watcher key looks like when it reaches the console.
