@@ -250,6 +250,35 @@ TEST_F(WatchServerTest, SilentConnectionsAndStalledWatchersAreDropped) {
   EXPECT_EQ(slow.terminal().Differences(screen), "");
 }
 
+// While output flows (no wait, nothing forced) frames come at most every
+// present interval of the clock, whatever the number of presents; a forced
+// present (the door is about to wait) paints at once.
+TEST_F(WatchServerTest, FramesArePacedWhileOutputFlowsAndForcedBeforeAWait) {
+  WatchServer& server = Start();
+  Client c(Path(), "W");
+  Pump();
+  ScreenBuffer screen = Random();
+  auto frames_after = [&](int presents) {
+    const size_t before = c.frames().size();
+    for (int i = 0; i < presents; ++i) {
+      screen = Random(&screen, 1);
+      server.Present(screen, false);
+    }
+    EXPECT_TRUE(c.Read());
+    return c.frames().size() - before;
+  };
+  EXPECT_EQ(frames_after(1), 1u) << "a newcomer is drawn at once";
+  EXPECT_EQ(frames_after(5000), 0u) << "the clock has not moved";
+  now_ += std::chrono::milliseconds(49);
+  EXPECT_EQ(frames_after(5000), 0u);
+  now_ += std::chrono::milliseconds(1);
+  EXPECT_EQ(frames_after(5000), 1u);
+  EXPECT_NE(c.terminal().Differences(screen), "") << "the last pieces wait for the next frame";
+  server.Present(screen, true);
+  ASSERT_TRUE(c.Read());
+  EXPECT_EQ(c.terminal().Differences(screen), "");
+}
+
 // ---- The table of `zorvo --nodes` ----
 
 // The characters (as a terminal shows UTF-8) before byte `byte`: the
