@@ -12,7 +12,7 @@
 //      caller's end until its echo is read back, then a backspace the same
 //      way; p50/p99 over 400 keys.
 //
-//   watch_bench ZORVO-BINARY DATA-DIR [ROUNDS [CASE...]]
+//   watch_bench ZORVO-BINARY[,ZORVO-BINARY...] DATA-DIR [ROUNDS [CASE...]]
 //
 // A CASE is a watcher count, with "s" for the one that never reads added
 // ("0s"); all four (0 1 3 0s) unless given (one alone, to profile the door).
@@ -235,6 +235,7 @@ std::optional<Figures> Run(const std::string& binary, const fs::path& data, int 
 }
 
 struct Case {
+  std::string binary;
   int readers;
   bool silent;
   std::vector<Figures> runs;
@@ -256,24 +257,36 @@ std::string Spread(const std::vector<Figures>& runs, double Figures::*field, con
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: watch_bench ZORVO-BINARY DATA-DIR [ROUNDS [CASE...]]\n");
+    std::fprintf(stderr, "usage: watch_bench ZORVO-BINARY[,ZORVO-BINARY...] DATA-DIR [ROUNDS [CASE...]]\n");
     return 2;
   }
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
-  const std::string binary = std::filesystem::absolute(argv[1]).string();
-  std::vector<zm::Case> cases;
-  for (int i = 4; i < argc; ++i) {
-    cases.push_back({std::atoi(argv[i]), std::string_view(argv[i]).ends_with('s'), {}});
+  // Several binaries (comma-separated) are run interleaved too: a change
+  // measured against the door before it, in the same minutes.
+  std::vector<std::string> binaries;
+  for (std::string_view list = argv[1]; !list.empty();) {
+    const size_t comma = std::min(list.find(','), list.size());
+    binaries.push_back(std::filesystem::absolute(std::string(list.substr(0, comma))).string());
+    list.remove_prefix(std::min(comma + 1, list.size()));
   }
-  if (cases.empty()) cases = {{0, false, {}}, {1, false, {}}, {3, false, {}}, {0, true, {}}};
+  std::vector<std::pair<int, bool>> kinds;
+  for (int i = 4; i < argc; ++i) {
+    kinds.emplace_back(std::atoi(argv[i]), std::string_view(argv[i]).ends_with('s'));
+  }
+  if (kinds.empty()) kinds = {{0, false}, {1, false}, {3, false}, {0, true}};
+  std::vector<zm::Case> cases;
+  for (const auto& [readers, silent] : kinds) {
+    for (const std::string& binary : binaries) cases.push_back({binary, readers, silent, {}});
+  }
   for (int round = 0; round < rounds; ++round) {
     for (size_t i = 0; i < cases.size(); ++i) {
       zm::Case& c = cases[(i + size_t(round)) % cases.size()];
-      if (const auto f = zm::Run(binary, argv[2], c.readers, c.silent)) c.runs.push_back(*f);
+      if (const auto f = zm::Run(c.binary, argv[2], c.readers, c.silent)) c.runs.push_back(*f);
     }
   }
   std::printf("median (range) of %d rounds, %d x 4 MB displays each\n", rounds, zm::kDisplays);
   for (const zm::Case& c : cases) {
+    if (binaries.size() > 1) std::printf("%s ", c.binary.c_str());
     std::printf("watchers %d%s: ", c.readers, c.silent ? " + 1 not reading" : "");
     if (c.runs.empty()) {
       std::printf("failed\n");
