@@ -173,6 +173,7 @@ struct FakePlatform {
     platform.screen = &screen;
     platform.console = &console;
     platform.clock = &clock;
+    platform.directory = &directory;
     platform.open_link = [this](const LinkRequest& request) -> std::unique_ptr<Link> {
       last_request = request;
       auto l = std::make_unique<FakeLink>();
@@ -184,6 +185,9 @@ struct FakePlatform {
   ScreenBuffer screen;
   FakeConsole console;
   FakeClock clock;
+  // The working directory, as a door has it; a test with a door directory
+  // of its own points platform.directory there.
+  files::Directory directory{"."};
   FakeLink* link = nullptr;  // valid after OpenDoor opened a port
   LinkRequest last_request;
   std::vector<std::function<void(FakeLink&)>> on_link_open;
