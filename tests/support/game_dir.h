@@ -1,7 +1,7 @@
 // A fresh door directory for the game's tests: each test gets its own
-// temporary directory, opened as the door directory the code under test
-// works in (the working directory stays where it is), and removed
-// afterwards.
+// temporary directory, opened as the door directory that the code under
+// test and every fake platform made during the test are handed (the
+// working directory stays where it is), and removed afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "tests/fake/fake_platform.h"
 
 namespace zm::testing {
 
@@ -27,8 +28,10 @@ class GameDirTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     door_dir_.emplace(dir_.string());
+    fake::test_door_directory = &*door_dir_;
   }
   void TearDown() override {
+    fake::test_door_directory = nullptr;
     door_dir_.reset();
     std::filesystem::remove_all(dir_);
   }
