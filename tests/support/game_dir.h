@@ -1,7 +1,7 @@
 // A fresh door directory for the game's tests: each test gets its own
 // temporary directory, opened as the door directory that the code under
-// test and every fake platform made during the test are handed (the
-// working directory stays where it is), and removed afterwards.
+// test and every fake platform made for the test are handed (the working
+// directory stays where it is), and removed afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +20,9 @@ namespace zm::testing {
 
 class GameDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // Made before the members of a derived fixture, so that the fake
+  // platforms among them are handed this directory too.
+  GameDirTest() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = std::filesystem::temp_directory_path() /
            ("zm_game_" + std::to_string(getpid()) + "_" + info->test_suite_name() +
@@ -30,11 +32,12 @@ class GameDirTest : public ::testing::Test {
     door_dir_.emplace(dir_.string());
     fake::test_door_directory = &*door_dir_;
   }
-  void TearDown() override {
+  ~GameDirTest() override {
     fake::test_door_directory = nullptr;
     door_dir_.reset();
     std::filesystem::remove_all(dir_);
   }
+  void SetUp() override {}
 
   // The door directory the code under test is handed.
   const files::Directory& door() const { return *door_dir_; }

@@ -22,7 +22,6 @@ class GameTest : public GameDirTest {
  protected:
   void SetUp() override {
     GameDirTest::SetUp();
-    f.fake.platform.directory = &door();
     f.fake.clock.date = "03-07-2026";
     ASSERT_TRUE(f.Open());
     f.door.lock_files = "Y";
