@@ -2,11 +2,11 @@
 // directory (zorvo --help lists the forms). Always exits with code 0.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "door/session/command_line.h"
@@ -159,9 +159,7 @@ int main(int argc, char** argv) {
     platform.directory = &*door_dir;
     platform.open_link = [&plan](const zm::LinkRequest&) -> std::unique_ptr<zm::Link> {
       // EINVAL: the setting names no link (the error trap logs 52).
-      if (!plan.setting_error.empty()) {
-        throw std::system_error(EINVAL, std::generic_category(), plan.setting_error);
-      }
+      if (!plan.setting_error.empty()) zm::ThrowErrno(plan.setting_error, EINVAL);
       return lp::OpenLinuxLink(plan.link);
     };
     platform.hangup_signal = lp::HangupFlag();
