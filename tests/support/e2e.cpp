@@ -218,11 +218,14 @@ std::unique_ptr<DoorProcess> StartWatcher(
     DoorProcess& door, const std::string& door_dir,
     const std::vector<std::pair<std::string, std::string>>& env,
     std::optional<std::pair<uid_t, gid_t>> run_as) {
-  // The door makes its socket at start-up; the watcher is started once it is
-  // there.
+  // The door makes its socket at start-up; the watcher is started once the
+  // path is there (whatever it is: a path that is not a socket is a case
+  // of its own, not something to wait out).
   const std::string sock = door_dir + "/run/node1.sock";
   const auto end = Clock::now() + std::chrono::seconds(10);
-  while (!fs::is_socket(sock) && Clock::now() < end) door.Pump(milliseconds(10));
+  while (!fs::exists(fs::symlink_status(sock)) && Clock::now() < end) {
+    door.Pump(milliseconds(10));
+  }
   DoorRunOptions w;
   w.dir = door_dir;
   w.env = env;
