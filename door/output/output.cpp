@@ -200,15 +200,14 @@ void RefreshStatus(Kit& kit, int mode) {
 }
 
 bool SendBurst(Kit& kit, std::string_view text) {
-  if (!kit.opened || kit.closing) {
-    SendNoRefresh(kit, text);  // no refresh runs then
-    return true;
+  if (kit.opened && !kit.closing) {
+    const int32_t remaining = RemainingSeconds(kit, ClockSeconds(kit));
+    if (remaining <= 0 || LowTimeDue(kit, remaining)) return false;
   }
-  const int32_t now = ClockSeconds(kit);
-  const int32_t remaining = RemainingSeconds(kit, now);
-  if (remaining <= 0 || LowTimeDue(kit, remaining)) return false;
-  SendNoRefresh(kit, text);
-  RefreshStatusAt(kit, 0, now);
+  // The refreshes of the pieces before the last found what the one before
+  // the burst found; the last one reads the clock again, as if the clock
+  // moved, if it did, during the last piece.
+  SendText(kit, text);
   return true;
 }
 
