@@ -13,6 +13,7 @@
 #include "door/output/display.h"
 #include "door/output/output.h"
 #include "tests/support/door_fixture.h"
+#include "tests/support/forwarding_link.h"
 #include "tests/support/game_dir.h"
 
 namespace zm {
@@ -177,22 +178,14 @@ TEST_F(DisplayTest, KeyOrHangupDuringALongDisplayStopsItWithinAPieceOrTwo) {
 // The caller's link as a socket is between two real checks: it grants a
 // display bursts of up to `grant` pieces. Everything else is the fake
 // link's; `on_write` runs after every write.
-class BurstLink final : public Link {
+class BurstLink final : public testing::ForwardingLink {
  public:
-  BurstLink(std::unique_ptr<Link> inner, int grant) : inner_(std::move(inner)), grant_(grant) {}
+  BurstLink(std::unique_ptr<Link> inner, int grant)
+      : ForwardingLink(*inner), inner_(std::move(inner)), grant_(grant) {}
   void Write(std::string_view bytes) override {
-    inner_->Write(bytes);
+    ForwardingLink::Write(bytes);
     if (on_write) on_write();
   }
-  void Flush() override { inner_->Flush(); }
-  bool InputWaiting() override { return inner_->InputWaiting(); }
-  int ReadChar() override { return inner_->ReadChar(); }
-  void PurgeInput() override { inner_->PurgeInput(); }
-  bool CarrierLost() override { return inner_->CarrierLost(); }
-  void SetDtr(bool high) override { inner_->SetDtr(high); }
-  void DiscardOutput() override { inner_->DiscardOutput(); }
-  void Close() override { inner_->Close(); }
-  int PollFd() const override { return inner_->PollFd(); }
   int TakeQuietPieces(int pieces) override {
     const int granted = std::min(pieces, grant_);
     if (granted > 1) ++bursts;
