@@ -2,10 +2,11 @@
 // directory (zorvo --help lists the forms). Always exits with code 0.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "door/session/command_line.h"
@@ -33,9 +34,10 @@ int EndWith(const std::string& node, const std::string& line) {
 
 // What the door was given: the node's setting, the drop file, the
 // descriptors, the terminal.
-lp::LaunchFacts GatherFacts(const zm::CommandLine& cl, const zm::StartOptions& start) {
+lp::LaunchFacts GatherFacts(const zm::files::Directory& dir, const zm::CommandLine& cl,
+                            const zm::StartOptions& start) {
   lp::LaunchFacts facts;
-  const zm::StartPeek peek = zm::PeekStart(start);
+  const zm::StartPeek peek = zm::PeekStart(dir, start);
   if (std::optional<lp::LinkSetting> setting =
           lp::ParseLinkSetting(peek.link_setting, &facts.setting_error)) {
     facts.setting = *setting;
@@ -43,7 +45,7 @@ lp::LaunchFacts GatherFacts(const zm::CommandLine& cl, const zm::StartOptions& s
   facts.drop_file = !peek.drop_path.empty();
   if (facts.drop_file) {
     facts.drop_kind = zm::DropKindName(zm::DropKindForPath(peek.drop_path));
-    if (std::optional<zm::DropFilePeek> drop = zm::PeekDropFile(peek.drop_path)) {
+    if (std::optional<zm::DropFilePeek> drop = zm::PeekDropFile(dir, peek.drop_path)) {
       facts.port = drop->port;
       facts.door32_comm = drop->door32_comm;
       facts.door32_handle = drop->door32_handle;
@@ -72,7 +74,14 @@ int RunTool(const zm::CommandLine& cl) {
   request.today = LocalTime("%Y-%m-%d");
   request.now = LocalTime("%m-%d-%Y %H:%M:%S");
   std::string out, err;
-  const int status = zm::RunSysopTool(request, out, err);
+  int status = zm::kToolDamage;
+  try {
+    // The tools work on the door directory: -d DIR, else the working one.
+    const zm::files::Directory dir(cl.dir.empty() ? "." : cl.dir);
+    status = zm::RunSysopTool(dir, request, out, err);
+  } catch (const zm::Failure& f) {
+    err += std::string("zorvo: ") + f.what() + "\n";
+  }
   std::fputs(out.c_str(), stdout);
   std::fputs(err.c_str(), stderr);
   if (status == zm::kToolOk && cl.tool != "players" && cl.tool != "check") {
@@ -99,8 +108,16 @@ int main(int argc, char** argv) {
   start.node_text = cl.node;
   start.drop_file = cl.drop_file;
   start.config_optional = cl.local;
-  lp::LaunchFacts facts = GatherFacts(cl, start);
   const std::string node = zm::NodeIdFromText(cl.node);
+  // The BBS starts the door in its door directory: every file of the kit
+  // and the game is opened relative to it, from here on.
+  std::optional<zm::files::Directory> door_dir;
+  try {
+    door_dir.emplace(".");
+  } catch (const zm::Failure& f) {
+    return EndWith(node, std::string("the door directory: ") + f.what());
+  }
+  lp::LaunchFacts facts = GatherFacts(*door_dir, cl, start);
   // How the log names this node ("?" when the command line gave none).
   const std::string log_node = node.empty() ? "?" : node;
   if (cl.connect) {
@@ -139,11 +156,10 @@ int main(int argc, char** argv) {
     platform.screen = &screen;
     platform.console = &console;
     platform.clock = &clock;
+    platform.directory = &*door_dir;
     platform.open_link = [&plan](const zm::LinkRequest&) -> std::unique_ptr<zm::Link> {
       // EINVAL: the setting names no link (the error trap logs 52).
-      if (!plan.setting_error.empty()) {
-        throw std::system_error(EINVAL, std::generic_category(), plan.setting_error);
-      }
+      if (!plan.setting_error.empty()) zm::ThrowErrno(plan.setting_error, EINVAL);
       return lp::OpenLinuxLink(plan.link);
     };
     platform.hangup_signal = lp::HangupFlag();

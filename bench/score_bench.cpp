@@ -115,6 +115,7 @@ int Main() {
   const fs::path dir = fs::temp_directory_path() / ("zm_score_bench_" + std::to_string(getpid()));
   fs::create_directories(dir);
   fs::current_path(dir);
+  const files::Directory here(dir.string());
 
   // No console and an inert link: only the files are at work.
   ScreenBuffer screen;
@@ -122,6 +123,7 @@ int Main() {
   Platform platform;
   platform.screen = &screen;
   platform.clock = &clock;
+  platform.directory = &here;
   SessionInfo session;
   Door kit(platform, session);
   kit.lock_files = "Y";
@@ -138,8 +140,8 @@ int Main() {
         fs::copy_file(copy, "score.dat", fs::copy_options::overwrite_existing);
       };
 
-      Print("score list first page", players, spread, InChild([] {}, [] {
-        ScoreReader file;
+      Print("score list first page", players, spread, InChild([] {}, [&] {
+        ScoreReader file(here);
         const std::vector<uint32_t> order = ScoreListOrder(file);
         size_t shown = 0;
         for (size_t k = 0; k < kScoresPerPage && k < order.size(); ++k) {
@@ -151,14 +153,14 @@ int Main() {
       // The caller's record is the last: the search reads the whole file.
       Print("turn file work, returning player", players, spread, InChild(restore, [&] {
         session.UserName = PlayerName(players - 1);
-        const TurnStart start = FindCallerForTurn(session.UserName, kToday);
+        const TurnStart start = FindCallerForTurn(here, session.UserName, kToday);
         if (start.played_today || !start.record) std::abort();
         FinishTurn(kit, *start.record, 60, kToday);
       }));
 
       Print("turn file work, new player", players, spread, InChild(restore, [&] {
         session.UserName = "Somebody New";
-        const TurnStart start = FindCallerForTurn(session.UserName, kToday);
+        const TurnStart start = FindCallerForTurn(here, session.UserName, kToday);
         if (start.played_today || start.record) std::abort();
         const ScoreRecord held =
             RegisterPlayer(kit, NewScoreRecord(session.UserName, "NEW", kToday));

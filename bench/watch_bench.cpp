@@ -6,14 +6,20 @@
 // never reads.
 //
 //   1. throughput: a 4 MB MAIN.ANS sent to the caller, from the key that asks
-//      for it until its last byte has arrived;
+//      for it until its last byte has arrived; three displays per run, the
+//      run's figure their total bytes over their total time;
 //   2. key-to-echo latency at the alias prompt: a letter written into the
 //      caller's end until its echo is read back, then a backspace the same
 //      way; p50/p99 over 400 keys.
 //
-//   watch_bench ZORVO-BINARY DATA-DIR
+//   watch_bench ZORVO-BINARY[,ZORVO-BINARY...] DATA-DIR [ROUNDS [CASE...]]
 //
-// Prints one line per case (the median of three runs); never fails on the figures.
+// A CASE is a watcher count, with "s" for the one that never reads added
+// ("0s"); all four (0 1 3 0s) unless given (one alone, to profile the door).
+// The cases are run interleaved, ROUNDS times (5 unless given), the order
+// rotated each round, so that a machine that is busier for a while moves
+// every case alike. Prints, per case, the median of the rounds and their
+// range (lowest to highest); never fails on the figures.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,10 +33,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -89,8 +98,30 @@ class Door {
   bool WaitFor(const std::string& text, size_t from, milliseconds deadline = milliseconds(60000)) {
     return caller_->WaitFor(text, from, deadline);
   }
+  // Waits for the end of a big display: looks only at what came since the
+  // last look (a search of the whole 4 MB each time would be the bench's
+  // own cost in the figure).
+  bool WaitForEnd(size_t from, milliseconds deadline = milliseconds(60000)) {
+    const auto end = Clock::now() + deadline;
+    size_t look = from;
+    while (!caller_->WaitFor(kEndMark, look, milliseconds(0))) {
+      if (Clock::now() > end) return false;
+      caller_->Pump(milliseconds(20));
+      look = std::max(from, caller_->size() - std::min(caller_->size(), sizeof kEndMark));
+    }
+    return true;
+  }
   void Send(const std::string& keys) { caller_->Send(keys); }
   size_t size() const { return caller_->size(); }
+  // The time the door's thread has run on a processor, in nanoseconds
+  // (/proc/PID/schedstat): unlike the wall time, what other processes on a
+  // busy machine do hardly moves it.
+  uint64_t CpuNanoseconds() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/schedstat");
+    uint64_t ns = 0;
+    in >> ns;
+    return ns;
+  }
 
  private:
   fs::path dir_;
@@ -133,9 +164,14 @@ class Watcher {
 
 struct Figures {
   double mb_per_s = 0;
-  long p50_us = 0, p99_us = 0;
+  double cpu_ms_per_mb = 0;  // the door's processor time per MB sent
+  double p50_us = 0, p99_us = 0;
 };
 
+constexpr int kDisplays = 3;
+
+// One run of a case: a fresh door, its watchers, three big displays, then
+// the keys at the alias prompt.
 std::optional<Figures> Run(const std::string& binary, const fs::path& data, int readers,
                            bool silent) {
   const fs::path dir = MakeDoorDir(data, std::to_string(readers) + (silent ? "s" : ""));
@@ -152,15 +188,31 @@ std::optional<Figures> Run(const std::string& binary, const fs::path& data, int 
   door.Pump(milliseconds(100));
 
   Figures f;
-  size_t from = door.size();
-  const auto start = Clock::now();
-  door.Send("x");
-  if (!door.WaitFor(kEndMark, from)) return std::nullopt;
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  f.mb_per_s = double(door.size() - from) / seconds / 1e6;
-  door.Pump(milliseconds(200));
+  size_t bytes = 0;
+  double seconds = 0;
+  uint64_t cpu_ns = 0;
+  for (int i = 0; i < kDisplays; ++i) {
+    if (i > 0) {
+      // Back to the menu by way of the score list: the menu shows MAIN again.
+      const size_t before = door.size();
+      door.Send("3");
+      if (!door.WaitFor("Press Any Key to Continue", before)) return std::nullopt;
+      door.Pump(milliseconds(100));
+    }
+    const size_t from = door.size();
+    const uint64_t cpu_start = door.CpuNanoseconds();
+    const auto start = Clock::now();
+    door.Send("x");
+    if (!door.WaitForEnd(from)) return std::nullopt;
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    cpu_ns += door.CpuNanoseconds() - cpu_start;
+    bytes += door.size() - from;
+    door.Pump(milliseconds(200));
+  }
+  f.mb_per_s = double(bytes) / seconds / 1e6;
+  f.cpu_ms_per_mb = double(cpu_ns) / 1e6 / (double(bytes) / 1e6);
 
-  from = door.size();
+  size_t from = door.size();
   door.Send("1");
   if (!door.WaitFor("Please Select An Alias For This Game: ", from)) return std::nullopt;
   door.Pump(milliseconds(200));
@@ -177,9 +229,27 @@ std::optional<Figures> Run(const std::string& binary, const fs::path& data, int 
     }
   }
   std::sort(us.begin(), us.end());
-  f.p50_us = us[us.size() / 2];
-  f.p99_us = us[us.size() * 99 / 100];
+  f.p50_us = double(us[us.size() / 2]);
+  f.p99_us = double(us[us.size() * 99 / 100]);
   return f;
+}
+
+struct Case {
+  std::string binary;
+  int readers;
+  bool silent;
+  std::vector<Figures> runs;
+};
+
+// "median (lowest-highest)" of one figure over the rounds.
+std::string Spread(const std::vector<Figures>& runs, double Figures::*field, const char* format) {
+  std::vector<double> v;
+  for (const Figures& f : runs) v.push_back(f.*field);
+  std::sort(v.begin(), v.end());
+  char out[96];
+  const std::string f = std::string(format) + " (" + format + "-" + format + ")";
+  std::snprintf(out, sizeof out, f.c_str(), v[v.size() / 2], v.front(), v.back());
+  return out;
 }
 
 }  // namespace
@@ -187,36 +257,46 @@ std::optional<Figures> Run(const std::string& binary, const fs::path& data, int 
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: watch_bench ZORVO-BINARY DATA-DIR\n");
+    std::fprintf(stderr, "usage: watch_bench ZORVO-BINARY[,ZORVO-BINARY...] DATA-DIR [ROUNDS [CASE...]]\n");
     return 2;
   }
-  struct Case {
-    int readers;
-    bool silent;
-  };
-  for (Case c : {Case{0, false}, Case{1, false}, Case{3, false}, Case{0, true}}) {
-    // The median of three runs of each case: a loaded machine moves single
-    // runs by a fair amount.
-    std::vector<zm::Figures> runs;
-    for (int i = 0; i < 3; ++i) {
-      const auto f =
-          zm::Run(std::filesystem::absolute(argv[1]).string(), argv[2], c.readers, c.silent);
-      if (f) runs.push_back(*f);
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  // Several binaries (comma-separated) are run interleaved too: a change
+  // measured against the door before it, in the same minutes.
+  std::vector<std::string> binaries;
+  for (std::string_view list = argv[1]; !list.empty();) {
+    const size_t comma = std::min(list.find(','), list.size());
+    binaries.push_back(std::filesystem::absolute(std::string(list.substr(0, comma))).string());
+    list.remove_prefix(std::min(comma + 1, list.size()));
+  }
+  std::vector<std::pair<int, bool>> kinds;
+  for (int i = 4; i < argc; ++i) {
+    kinds.emplace_back(std::atoi(argv[i]), std::string_view(argv[i]).ends_with('s'));
+  }
+  if (kinds.empty()) kinds = {{0, false}, {1, false}, {3, false}, {0, true}};
+  std::vector<zm::Case> cases;
+  for (const auto& [readers, silent] : kinds) {
+    for (const std::string& binary : binaries) cases.push_back({binary, readers, silent, {}});
+  }
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+      zm::Case& c = cases[(i + size_t(round)) % cases.size()];
+      if (const auto f = zm::Run(c.binary, argv[2], c.readers, c.silent)) c.runs.push_back(*f);
     }
+  }
+  std::printf("median (range) of %d rounds, %d x 4 MB displays each\n", rounds, zm::kDisplays);
+  for (const zm::Case& c : cases) {
+    if (binaries.size() > 1) std::printf("%s ", c.binary.c_str());
     std::printf("watchers %d%s: ", c.readers, c.silent ? " + 1 not reading" : "");
-    if (runs.empty()) {
+    if (c.runs.empty()) {
       std::printf("failed\n");
       continue;
     }
-    auto median = [&](auto field) {
-      std::vector<double> v;
-      for (const zm::Figures& f : runs) v.push_back(double(f.*field));
-      std::sort(v.begin(), v.end());
-      return v[v.size() / 2];
-    };
-    std::printf("throughput %.1f MB/s, key to echo p50 %.0f us, p99 %.0f us\n",
-                median(&zm::Figures::mb_per_s), median(&zm::Figures::p50_us),
-                median(&zm::Figures::p99_us));
+    std::printf("throughput %s MB/s, door cpu %s ms/MB, key to echo p50 %s us, p99 %s us\n",
+                zm::Spread(c.runs, &zm::Figures::mb_per_s, "%.1f").c_str(),
+                zm::Spread(c.runs, &zm::Figures::cpu_ms_per_mb, "%.2f").c_str(),
+                zm::Spread(c.runs, &zm::Figures::p50_us, "%.0f").c_str(),
+                zm::Spread(c.runs, &zm::Figures::p99_us, "%.0f").c_str());
   }
   return 0;
 }

@@ -188,18 +188,19 @@ std::string BulletinHtml(const BulletinData& data) {
   return page;
 }
 
-void WriteBulletins(std::string_view written_at) {
-  WriteBulletins(ReadScoreRecords(), written_at);
+void WriteBulletins(const files::Directory& dir, std::string_view written_at) {
+  WriteBulletins(dir, ReadScoreRecords(dir), written_at);
 }
 
-void WriteBulletins(const std::vector<ScoreRecord>& records, std::string_view written_at) {
+void WriteBulletins(const files::Directory& dir, const std::vector<ScoreRecord>& records,
+                    std::string_view written_at) {
   BulletinData data;
   data.players = RankPlayers(records);
-  data.winner = ReadRoundFile();
+  data.winner = ReadRoundFile(dir);
   data.written_at = Text(written_at);
-  ReplaceFile(kBulletinAnsiName, BulletinAnsi(data));
-  ReplaceFile(kBulletinAsciiName, BulletinAscii(data));
-  ReplaceFile(kBulletinHtmlName, BulletinHtml(data));
+  dir.ReplaceFile(kBulletinAnsiName, BulletinAnsi(data));
+  dir.ReplaceFile(kBulletinAsciiName, BulletinAscii(data));
+  dir.ReplaceFile(kBulletinHtmlName, BulletinHtml(data));
 }
 
 }  // namespace zm

@@ -13,6 +13,7 @@
 
 #include "game/score_record.h"
 #include "game/round_file.h"
+#include "platform/files.h"
 
 namespace zm {
 
@@ -43,11 +44,12 @@ Text BulletinAscii(const BulletinData& data);
 // UTF-8; every byte that came from a record is HTML-escaped.
 std::string BulletinHtml(const BulletinData& data);
 
-// Replaces the three bulletins in the current directory, each whole or not
-// at all, for these records and the round file's winner. Failures go to the
-// caller as Failure.
-void WriteBulletins(const std::vector<ScoreRecord>& records, std::string_view written_at);
+// Replaces the three bulletins in `dir`, each whole or not at all, for
+// these records and the round file's winner. Failures go to the caller as
+// Failure.
+void WriteBulletins(const files::Directory& dir, const std::vector<ScoreRecord>& records,
+                    std::string_view written_at);
 // The same for the score file as it is, read without a lock.
-void WriteBulletins(std::string_view written_at);
+void WriteBulletins(const files::Directory& dir, std::string_view written_at);
 
 }  // namespace zm

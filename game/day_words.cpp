@@ -17,9 +17,9 @@ constexpr ReadLimit kAntonymReadLimit{kMaxScoreRecords * kDayRecordSize + kDayRe
                                       63, "more records than an antonym list holds"};
 
 // A day word file, which must exist: a missing one is failure 53.
-files::Descriptor OpenDayFile(std::string_view name, Text& path) {
-  path = files::Resolve(name);
-  return files::Descriptor(OpenOrFail(path, O_RDONLY, kInstalledFile));
+files::Descriptor OpenDayFile(const files::Directory& dir, std::string_view name, Text& path) {
+  path = dir.Resolve(name);
+  return files::Descriptor(dir.OpenOrFail(path, O_RDONLY, kInstalledFile));
 }
 
 // ---- Day word files ----
@@ -56,17 +56,17 @@ std::vector<Text> ParseDayRecords(std::string_view raw) {
 
 Text ParseWordOfTheDay(std::string_view raw) { return DayRecord(raw); }
 
-Text ReadWordOfTheDay(int day) {
+Text ReadWordOfTheDay(const files::Directory& dir, int day) {
   Text path;
-  files::Descriptor handle = OpenDayFile(WordFileName(day), path);
+  files::Descriptor handle = OpenDayFile(dir, WordFileName(day), path);
   const std::string record = ReadUpTo(handle.get(), path, kDayRecordSize);
   if (record.size() < kDayRecordSize) ThrowShort(path, "no whole word record");
   return ParseWordOfTheDay(record);
 }
 
-std::vector<Text> ReadAntonyms(int day) {
+std::vector<Text> ReadAntonyms(const files::Directory& dir, int day) {
   Text path;
-  files::Descriptor handle = OpenDayFile(AntonymFileName(day), path);
+  files::Descriptor handle = OpenDayFile(dir, AntonymFileName(day), path);
   std::vector<Text> records = ParseDayRecords(ReadAllFrom(handle.get(), path, kAntonymReadLimit));
   if (records.empty()) ThrowShort(path, "no whole antonym record");
   return records;

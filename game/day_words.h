@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "door/session/kit.h"
+#include "platform/files.h"
 
 namespace zm {
 
@@ -43,7 +44,7 @@ Text ParseWordOfTheDay(std::string_view raw);
 // file shorter than one record) is failure 62 (Input Past End of File), so
 // the sysop learns of it instead of the caller meeting an empty word. An
 // antonym list longer than kMaxScoreRecords records is failure 63.
-Text ReadWordOfTheDay(int day);
-std::vector<Text> ReadAntonyms(int day);
+Text ReadWordOfTheDay(const files::Directory& dir, int day);
+std::vector<Text> ReadAntonyms(const files::Directory& dir, int day);
 
 }  // namespace zm

@@ -96,9 +96,9 @@ Text ErrorLogEntry(int number, std::string_view date, std::string_view time,
   return entry;
 }
 
-bool AppendErrorLog(std::string_view entry, std::string_view path) {
+bool AppendErrorLog(const files::Directory& dir, std::string_view entry, std::string_view path) {
   try {
-    files::AppendWhole(files::Resolve(path), entry);
+    dir.AppendWhole(dir.Resolve(path), entry);
     return true;
   } catch (const Failure&) {
     return false;
@@ -115,7 +115,7 @@ void TrapFailure(Kit& kit, int number, std::string_view phase,
     Text entry = ErrorLogEntry(number, kit.clock().DateText(),
                                kit.clock().TimeText(), phase,
                                kit.session.UserName);
-    bool logged = AppendErrorLog(entry);
+    bool logged = AppendErrorLog(kit.directory(), entry);
     LogEvent(kit, "failure " + NumberText(number) + " (" + Text(FailureTypeText(number)) + ")" +
                       (detail.empty() ? Text() : ": " + Text(detail)) +
                       (logged ? "; logged in ZORVO.Err" : "; ZORVO.Err could not be written"));

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "door/session/kit.h"
+#include "platform/files.h"
 
 namespace zm {
 
@@ -51,7 +52,7 @@ Text ErrorLogEntry(int number, std::string_view date, std::string_view time,
 // device is refused, and an entry that cannot be written whole is taken
 // back out (a log this call created is removed), so the log never holds a
 // torn entry or is left behind empty.
-bool AppendErrorLog(std::string_view entry,
+bool AppendErrorLog(const files::Directory& dir, std::string_view entry,
                     std::string_view path = kErrorLogName);
 
 // The end of a session by failure: the log entry, the notice on the local

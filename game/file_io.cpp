@@ -19,9 +19,10 @@ void LockWholeFile(int fd, const Text& path) {
 
 void UnlockWholeFile(int fd) { files::UnlockWhole(fd); }
 
-std::optional<std::string> ReadFileIfPresent(std::string_view name, const ReadLimit& limit) {
-  Text path = files::Resolve(name);
-  std::optional<int> fd = OpenIfPresent(path, O_RDONLY, kOwnFile);
+std::optional<std::string> ReadFileIfPresent(const files::Directory& dir, std::string_view name,
+                                             const ReadLimit& limit) {
+  Text path = dir.Resolve(name);
+  std::optional<int> fd = dir.OpenIfPresent(path, O_RDONLY, kOwnFile);
   if (!fd) return std::nullopt;
   files::Descriptor handle(*fd);
   return ReadAllFrom(*fd, path, limit);

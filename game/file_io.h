@@ -18,8 +18,6 @@ namespace zm::game_io {
 
 // The platform's file access under the names the game uses.
 using files::FileSize;
-using files::OpenIfPresent;
-using files::OpenOrFail;
 using files::ReadAllFrom;
 using files::ReadInto;
 using files::ReadLimit;
@@ -41,15 +39,11 @@ void LockWholeFile(int fd, const Text& path);
 
 void UnlockWholeFile(int fd);
 
-// The whole of one of the game's own files; nullopt when it does not exist.
-std::optional<std::string> ReadFileIfPresent(std::string_view name, const ReadLimit& limit);
+// The whole of one of the game's own files in `dir`; nullopt when it does
+// not exist.
+std::optional<std::string> ReadFileIfPresent(const files::Directory& dir, std::string_view name,
+                                             const ReadLimit& limit);
 
 [[noreturn]] void ThrowShort(const Text& path, std::string_view what);
 
 }  // namespace zm::game_io
-
-namespace zm {
-
-using files::ReplaceFile;
-
-}  // namespace zm

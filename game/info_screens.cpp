@@ -41,7 +41,7 @@ void ShowScoreList(Kit& kit) {
   // Only the scores are kept for the sort (2 bytes a player, and the order
   // of 4); the records of each page are read from the file, which stays
   // open until the list ends.
-  ScoreReader file;
+  ScoreReader file(kit.directory());
   const std::vector<uint32_t> order = ScoreListOrder(file);
   if (order.empty()) {
     PrintCoded(kit, "Sorry, No Scores Available At This Time......", 22, 12, 15, 1);
@@ -79,7 +79,7 @@ Text WinnerLine(const std::optional<RoundWinner>& winner) {
 
 void ShowLastWinner(Kit& kit) {
   ClearScreen(kit);
-  const std::optional<RoundWinner> winner = ReadRoundFile();
+  const std::optional<RoundWinner> winner = ReadRoundFile(kit.directory());
   SetColor(kit, 15, 1);
   DrawBox(kit, 5, 10, 75, 12, kBoxStyle, 0);
   SetColor(kit, 15, 1);

@@ -25,8 +25,9 @@ constexpr uint8_t kReturningAttr = 0x1C;  // light red on blue
 // The MAIN display file is missing: one entry in the error log tells the
 // sysop why the built-in menu is shown; the session goes on.
 void LogMissingMenu(Kit& kit, const GameState& game) {
-  AppendErrorLog(ErrorLogEntry(53, kit.clock().DateText(), kit.clock().TimeText(),
-                               game.phase, kit.session.UserName));
+  AppendErrorLog(kit.directory(), ErrorLogEntry(53, kit.clock().DateText(),
+                                                kit.clock().TimeText(), game.phase,
+                                                kit.session.UserName));
 }
 
 Text MenuChoice(Kit& kit, GameState& game) {

@@ -34,7 +34,7 @@ void RunGame(Platform& platform, const StartOptions& options) {
                        ", " + NumberText(session.TimeAllowed / 60) + " minutes");
     ShowTitle(door);
     game.word_file = SessionWordFileName(session.NodeId);
-    EmptySessionWordFile(game.word_file);
+    EmptySessionWordFile(door.directory(), game.word_file);
     MenuLoop(door, game);
   } catch (const SessionEnded&) {
     return;

@@ -61,9 +61,10 @@ Text RoundFileLine(const ScoreRecord& winner) {
   return QuotedLine({alias, score});
 }
 
-void WriteRoundFile(const ScoreRecord& winner, std::string_view path) {
+void WriteRoundFile(const files::Directory& dir, const ScoreRecord& winner,
+                    std::string_view path) {
   // A full disk or a crash while writing leaves the last winner as it was.
-  ReplaceFile(path, RoundFileLine(winner));
+  dir.ReplaceFile(path, RoundFileLine(winner));
 }
 
 std::optional<RoundWinner> ParseRoundFile(std::string_view raw) {
@@ -78,9 +79,9 @@ std::optional<RoundWinner> ParseRoundFile(std::string_view raw) {
   return RoundWinner{values[0], values[1]};
 }
 
-std::optional<RoundWinner> ReadRoundFile(std::string_view path) {
-  Text resolved = files::Resolve(path);
-  std::optional<int> fd = OpenIfPresent(resolved, O_RDONLY, kOwnFile);
+std::optional<RoundWinner> ReadRoundFile(const files::Directory& dir, std::string_view path) {
+  Text resolved = dir.Resolve(path);
+  std::optional<int> fd = dir.OpenIfPresent(resolved, O_RDONLY, kOwnFile);
   if (!fd) return std::nullopt;
   files::Descriptor handle(*fd);
   return ParseRoundFile(ReadUpTo(*fd, resolved, kRoundReadLimit));

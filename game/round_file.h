@@ -12,6 +12,7 @@
 
 #include "door/session/kit.h"
 #include "game/score_record.h"
+#include "platform/files.h"
 
 namespace zm {
 
@@ -34,13 +35,13 @@ std::vector<Text> ParseQuotedValues(std::string_view line);
 // an apostrophe so the line reads back) and the score field (10 bytes).
 Text RoundFileLine(const ScoreRecord& winner);
 // Truncates and writes the round file.
-void WriteRoundFile(const ScoreRecord& winner,
+void WriteRoundFile(const files::Directory& dir, const ScoreRecord& winner,
                     std::string_view path = kRoundFileName);
 // The last round's winner from the file's bytes; nullopt when there is no
 // winner to show: no file, an empty file, a first line without any double
 // quote, or one whose two values are both missing or blank.
 std::optional<RoundWinner> ParseRoundFile(std::string_view raw);
-std::optional<RoundWinner> ReadRoundFile(
-    std::string_view path = kRoundFileName);
+std::optional<RoundWinner> ReadRoundFile(const files::Directory& dir,
+                                         std::string_view path = kRoundFileName);
 
 }  // namespace zm

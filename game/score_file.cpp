@@ -1,7 +1,6 @@
 #include "game/score_file.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -76,72 +75,67 @@ std::optional<ScoreRecord> ReadRecord(int fd, const Text& path, size_t number) {
 
 }  // namespace
 
-ScoreReader::ScoreReader(std::string_view path) : path_(files::Resolve(path)) {
-  fd_ = OpenIfPresent(path_, O_RDONLY, kOwnFile).value_or(-1);
-}
-
-ScoreReader::~ScoreReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
+ScoreReader::ScoreReader(const files::Directory& dir, std::string_view path)
+    : path_(dir.Resolve(path)), fd_(dir.OpenIfPresent(path_, O_RDONLY, kOwnFile).value_or(-1)) {}
 
 void ScoreReader::Scan(const RecordVisitor& visit) {
-  if (fd_ >= 0) ScanRecords(fd_, path_, visit);
+  if (fd_.get() >= 0) ScanRecords(fd_.get(), path_, visit);
 }
 
 std::optional<ScoreRecord> ScoreReader::Read(size_t number) {
-  return ReadRecord(fd_, path_, number);
+  return ReadRecord(fd_.get(), path_, number);
 }
 
-std::vector<ScoreRecord> ReadScoreRecords(std::string_view path) {
-  std::optional<std::string> raw = ReadFileIfPresent(path, kScoreReadLimit);
+std::vector<ScoreRecord> ReadScoreRecords(const files::Directory& dir, std::string_view path) {
+  std::optional<std::string> raw = ReadFileIfPresent(dir, path, kScoreReadLimit);
   return raw ? ParseScoreRecords(*raw) : std::vector<ScoreRecord>();
 }
 
 ScoreFile::ScoreFile(Kit& kit, std::string_view path)
-    : rule_(SharingRuleFor(kit.lock_files)), path_(files::Resolve(path)) {
+    : rule_(SharingRuleFor(kit.lock_files)), path_(kit.directory().Resolve(path)) {
+  const files::Directory& dir = kit.directory();
   if (rule_ == SharingRule::kNoWrite) {
     // Nothing is written: read what is there, create nothing.
-    fd_ = OpenIfPresent(path_, O_RDONLY, kOwnFile).value_or(-1);
+    fd_ = files::Descriptor(dir.OpenIfPresent(path_, O_RDONLY, kOwnFile).value_or(-1));
     return;
   }
-  files::Descriptor handle(OpenOrFail(path_, O_RDWR | O_CREAT));
+  // Held by the member from the open on: a session that ends while the lock
+  // is awaited closes it on the way out.
+  fd_ = files::Descriptor(dir.OpenOrFail(path_, O_RDWR | O_CREAT));
   if (rule_ == SharingRule::kLockWholeFile) {
-    RetryLocked(kit, [&] { LockWholeFile(handle.get(), path_); });
+    RetryLocked(kit, [&] { LockWholeFile(fd_.get(), path_); });
   }
-  fd_ = handle.release();
 }
 
 ScoreFile::~ScoreFile() {
-  if (fd_ < 0) return;
-  if (rule_ == SharingRule::kLockWholeFile) UnlockWholeFile(fd_);
-  ::close(fd_);
+  if (fd_.get() >= 0 && rule_ == SharingRule::kLockWholeFile) UnlockWholeFile(fd_.get());
 }
 
 std::vector<ScoreRecord> ScoreFile::ReadAll() {
-  if (fd_ < 0) return {};
-  return ParseScoreRecords(ReadAllFrom(fd_, path_, kScoreReadLimit));
+  if (fd_.get() < 0) return {};
+  return ParseScoreRecords(ReadAllFrom(fd_.get(), path_, kScoreReadLimit));
 }
 
 void ScoreFile::Scan(const RecordVisitor& visit) {
-  if (fd_ >= 0) ScanRecords(fd_, path_, visit);
+  if (fd_.get() >= 0) ScanRecords(fd_.get(), path_, visit);
 }
 
 size_t ScoreFile::Count() {
-  if (fd_ < 0) return 0;
-  return size_t(FileSize(fd_, path_)) / kScoreRecordSize;
+  if (fd_.get() < 0) return 0;
+  return size_t(FileSize(fd_.get(), path_)) / kScoreRecordSize;
 }
 
 bool ScoreFile::Write(size_t number, const ScoreRecord& record) {
-  if (rule_ == SharingRule::kNoWrite || fd_ < 0) return false;
+  if (rule_ == SharingRule::kNoWrite || fd_.get() < 0) return false;
   if (number < 1) throw Failure(63, path_ + ": record number 0");
   if (number > kMaxScoreRecords) throw Failure(63, path_ + ": record number " + std::to_string(number));
-  WriteWhole(fd_, record.Bytes(), off_t((number - 1) * kScoreRecordSize), path_);
+  WriteWhole(fd_.get(), record.Bytes(), off_t((number - 1) * kScoreRecordSize), path_);
   return true;
 }
 
 bool ScoreFile::Clear() {
-  if (rule_ == SharingRule::kNoWrite || fd_ < 0) return false;
-  files::Truncate(fd_, 0, path_);
+  if (rule_ == SharingRule::kNoWrite || fd_.get() < 0) return false;
+  files::Truncate(fd_.get(), 0, path_);
   return true;
 }
 

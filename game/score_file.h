@@ -14,6 +14,7 @@
 
 #include "door/session/kit.h"
 #include "game/score_record.h"
+#include "platform/files.h"
 
 namespace zm {
 
@@ -36,8 +37,8 @@ inline constexpr std::string_view kScoreFileName = "score.dat";
 std::vector<ScoreRecord> ParseScoreRecords(std::string_view raw);
 // Every record of the score file, read without a lock. A missing file has
 // no records; a file longer than kMaxScoreRecords records is failure 63.
-std::vector<ScoreRecord> ReadScoreRecords(
-    std::string_view path = kScoreFileName);
+std::vector<ScoreRecord> ReadScoreRecords(const files::Directory& dir,
+                                          std::string_view path = kScoreFileName);
 
 // Called for each whole record of a scan in file order, with its number
 // (1-based); the scan stops when it returns false.
@@ -50,8 +51,7 @@ using RecordVisitor = std::function<bool(size_t number, const ScoreRecord& recor
 // records is failure 63, refused before a byte of it is read.
 class ScoreReader {
  public:
-  explicit ScoreReader(std::string_view path = kScoreFileName);
-  ~ScoreReader();
+  explicit ScoreReader(const files::Directory& dir, std::string_view path = kScoreFileName);
   ScoreReader(const ScoreReader&) = delete;
   ScoreReader& operator=(const ScoreReader&) = delete;
 
@@ -63,7 +63,7 @@ class ScoreReader {
 
  private:
   Text path_;
-  int fd_ = -1;
+  files::Descriptor fd_;  // closed when the reader goes; none for a missing file
 };
 
 // The score file opened for one update: counting, reading and writing all
@@ -101,7 +101,7 @@ class ScoreFile {
  private:
   SharingRule rule_;
   Text path_;
-  int fd_ = -1;
+  files::Descriptor fd_;  // none for a missing file that is not to be made
 };
 
 }  // namespace zm

@@ -27,9 +27,9 @@ Text SessionWordFileName(std::string_view node_id) {
   return name + ".dat";
 }
 
-void EmptySessionWordFile(std::string_view path) {
-  Text resolved = files::Resolve(path);
-  files::Descriptor handle(OpenOrFail(resolved, O_WRONLY | O_CREAT | O_TRUNC));
+void EmptySessionWordFile(const files::Directory& dir, std::string_view path) {
+  Text resolved = dir.Resolve(path);
+  files::Descriptor handle(dir.OpenOrFail(resolved, O_WRONLY | O_CREAT | O_TRUNC));
 }
 
 Text SessionWordLine(std::string_view entry) {
@@ -43,8 +43,9 @@ Text SessionWordLine(std::string_view entry) {
 bool AppendSessionWord(Kit& kit, std::string_view path, std::string_view entry) {
   SharingRule rule = SharingRuleFor(kit.lock_files);
   if (rule == SharingRule::kNoWrite) return false;
-  Text resolved = files::Resolve(path);
-  files::Descriptor handle(OpenOrFail(resolved, O_WRONLY | O_APPEND | O_CREAT));
+  const files::Directory& dir = kit.directory();
+  Text resolved = dir.Resolve(path);
+  files::Descriptor handle(dir.OpenOrFail(resolved, O_WRONLY | O_APPEND | O_CREAT));
   if (rule == SharingRule::kLockWholeFile) {
     RetryLocked(kit, [&] { LockWholeFile(handle.get(), resolved); });
   }
@@ -74,8 +75,8 @@ std::vector<Text> ParseSessionWords(std::string_view raw) {
   return words;
 }
 
-std::vector<Text> ReadSessionWords(std::string_view path) {
-  std::optional<std::string> raw = ReadFileIfPresent(path, kWordsReadLimit);
+std::vector<Text> ReadSessionWords(const files::Directory& dir, std::string_view path) {
+  std::optional<std::string> raw = ReadFileIfPresent(dir, path, kWordsReadLimit);
   return raw ? ParseSessionWords(*raw) : std::vector<Text>();
 }
 

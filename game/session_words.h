@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "door/session/kit.h"
+#include "platform/files.h"
 
 namespace zm {
 
@@ -20,7 +21,7 @@ namespace zm {
 // other than letters, digits, "-" and "_" become "_".
 Text SessionWordFileName(std::string_view node_id);
 // Leaves the file existing and empty.
-void EmptySessionWordFile(std::string_view path);
+void EmptySessionWordFile(const files::Directory& dir, std::string_view path);
 // The line appended for one entry: the entry exactly as typed, in double
 // quotes, CR LF. A CR or LF inside the entry (never typed by InputField)
 // would split the line, so each becomes a blank.
@@ -33,6 +34,6 @@ bool AppendSessionWord(Kit& kit, std::string_view path, std::string_view entry);
 // entry comes back), or the whole line when it holds fewer than two quotes.
 // Empty lines give nothing.
 std::vector<Text> ParseSessionWords(std::string_view raw);
-std::vector<Text> ReadSessionWords(std::string_view path);
+std::vector<Text> ReadSessionWords(const files::Directory& dir, std::string_view path);
 
 }  // namespace zm

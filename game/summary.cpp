@@ -50,7 +50,7 @@ int Ask(Kit& kit, std::string_view question) {
 }
 
 void ShowAntonymList(Kit& kit, std::string_view date) {
-  const std::vector<Text> antonyms = ReadAntonyms(DayNumber(date));
+  const std::vector<Text> antonyms = ReadAntonyms(kit.directory(), DayNumber(date));
   if (antonyms.empty()) {
     PrintCoded(kit, "Sorry, We don't Have Any Scores Yet......", 22, 12, 4, 7);
     PauseSeconds(kit, 2);
@@ -83,7 +83,7 @@ std::vector<size_t> PageSizes(size_t count, size_t per_page) {
 
 void RunSummary(Kit& kit, std::string_view word_file, const ScoreRecord& record,
                 std::string_view date) {
-  const std::vector<Text> words = ReadSessionWords(word_file);
+  const std::vector<Text> words = ReadSessionWords(kit.directory(), word_file);
   if (words.empty()) {
     Consolation(kit);
     return;

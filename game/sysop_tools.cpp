@@ -1,6 +1,5 @@
 #include "game/sysop_tools.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,9 +99,9 @@ std::string ScoreDamage(size_t size) {
 // the file would drop the lock). A missing file is an empty round.
 class LockedScoreFile {
  public:
-  LockedScoreFile(std::chrono::milliseconds wait, std::string& err)
-      : path_(files::Resolve(kScoreFileName)) {
-    files::DoorFile file = files::OpenDoorFile(path_, O_RDWR, files::Links::kStayInside);
+  LockedScoreFile(const files::Directory& dir, std::chrono::milliseconds wait, std::string& err)
+      : path_(dir.Resolve(kScoreFileName)) {
+    files::DoorFile file = dir.OpenDoorFile(path_, O_RDWR, files::Links::kStayInside);
     if (!file.ok()) {
       if (file.refusal.empty() && file.error == ENOENT) return;
       throw Refused(file.Describe(path_));
@@ -170,10 +169,11 @@ class LockedScoreFile {
 // Saves `data` as `name`.<today> (or .<today>.2, .3, ... when that exists),
 // synced; returns the name. The file is made new, never written through a
 // link.
-std::string SaveCopy(const std::string& name, std::string_view data, const std::string& today) {
+std::string SaveCopy(const files::Directory& dir, const std::string& name, std::string_view data,
+                     const std::string& today) {
   for (int n = 1; n < 1000; ++n) {
     std::string copy = name + "." + today + (n > 1 ? "." + std::to_string(n) : "");
-    files::DoorFile file = files::OpenDoorFile(copy, O_WRONLY | O_CREAT, files::Links::kStayInside);
+    files::DoorFile file = dir.OpenDoorFile(copy, O_WRONLY | O_CREAT, files::Links::kStayInside);
     if (!file.ok()) {
       if (!file.refusal.empty() || file.error == EEXIST) continue;
       throw Refused(file.Describe(copy) + "; nothing was changed");
@@ -185,7 +185,7 @@ std::string SaveCopy(const std::string& name, std::string_view data, const std::
       Sync(handle.get(), copy);
     } catch (...) {
       handle.Reset();
-      ::unlink(copy.c_str());
+      dir.Remove(copy);
       throw;
     }
     return copy;
@@ -224,25 +224,27 @@ std::string PlayersTable(const std::vector<ScoreRecord>& records) {
   return out;
 }
 
-void Bulletins(const std::vector<ScoreRecord>& records, const ToolRequest& request,
-               std::string& out) {
-  WriteBulletins(records, request.now);
+void Bulletins(const files::Directory& dir, const std::vector<ScoreRecord>& records,
+               const ToolRequest& request, std::string& out) {
+  WriteBulletins(dir, records, request.now);
   out += "Bulletins written: scores.ans, scores.asc, scores.html.\n";
 }
 
 // ---- The commands ----
 
-int Players(const ToolRequest& request, std::string& out, std::string& err) {
-  LockedScoreFile file(request.lock_wait, err);
+int Players(const files::Directory& dir, const ToolRequest& request, std::string& out,
+            std::string& err) {
+  LockedScoreFile file(dir, request.lock_wait, err);
   out += PlayersTable(file.Records());
   return kToolOk;
 }
 
-int Rename(const ToolRequest& request, std::string& out, std::string& err) {
+int Rename(const files::Directory& dir, const ToolRequest& request, std::string& out,
+           std::string& err) {
   const std::string& name = request.args[0];
   const Text alias = CleanAlias(request.args[1]);
   if (TrimBlanks(alias).empty()) throw Refused("the new alias is empty");
-  LockedScoreFile file(request.lock_wait, err);
+  LockedScoreFile file(dir, request.lock_wait, err);
   std::vector<ScoreRecord> records = file.Records();
   int renamed = 0;
   for (ScoreRecord& r : records) {
@@ -254,13 +256,14 @@ int Rename(const ToolRequest& request, std::string& out, std::string& err) {
   }
   if (renamed == 0) throw Refused("no player named \"" + name + "\" in score.dat");
   file.Rewrite(records);
-  Bulletins(records, request, out);
+  Bulletins(dir, records, request, out);
   return kToolOk;
 }
 
-int Delete(const ToolRequest& request, std::string& out, std::string& err) {
+int Delete(const files::Directory& dir, const ToolRequest& request, std::string& out,
+           std::string& err) {
   const std::string& name = request.args[0];
-  LockedScoreFile file(request.lock_wait, err);
+  LockedScoreFile file(dir, request.lock_wait, err);
   std::vector<ScoreRecord> records = file.Records();
   const size_t before = records.size();
   std::erase_if(records, [&](const ScoreRecord& r) { return SameName(r, name); });
@@ -268,32 +271,34 @@ int Delete(const ToolRequest& request, std::string& out, std::string& err) {
   file.Rewrite(records);
   out += "Deleted " + std::to_string(before - records.size()) + " record(s) of \"" + name +
          "\"; " + std::to_string(records.size()) + " player(s) left.\n";
-  Bulletins(records, request, out);
+  Bulletins(dir, records, request, out);
   return kToolOk;
 }
 
-int Reset(const ToolRequest& request, std::string& out, std::string& err) {
-  LockedScoreFile file(request.lock_wait, err);
+int Reset(const files::Directory& dir, const ToolRequest& request, std::string& out,
+          std::string& err) {
+  LockedScoreFile file(dir, request.lock_wait, err);
   const std::vector<ScoreRecord> records = file.Records();
   // Both copies are made before anything is cut: a copy that fails leaves
   // the round as it was.
   if (!records.empty()) {
-    out += "Saved score.dat as " + SaveCopy(file.path(), file.bytes(), request.today) + ".\n";
+    out += "Saved score.dat as " + SaveCopy(dir, file.path(), file.bytes(), request.today) + ".\n";
   }
-  const std::string round = files::Resolve(kRoundFileName);
-  if (std::optional<std::string> raw = files::ReadWholeFile(round)) {
-    out += "Saved round.dat as " + SaveCopy(round, *raw, request.today) + ".\n";
+  const std::string round = dir.Resolve(kRoundFileName);
+  if (std::optional<std::string> raw = dir.ReadWholeFile(round)) {
+    out += "Saved round.dat as " + SaveCopy(dir, round, *raw, request.today) + ".\n";
   }
   if (file.exists()) file.Cut(0);
   out += "The round is over with no winner: " + std::to_string(records.size()) +
          " record(s) cleared; the last winner stays on the winner screen.\n";
-  Bulletins({}, request, out);
+  Bulletins(dir, {}, request, out);
   return kToolOk;
 }
 
-int Bulletin(const ToolRequest& request, std::string& out, std::string& err) {
-  LockedScoreFile file(request.lock_wait, err);
-  Bulletins(file.Records(), request, out);
+int Bulletin(const files::Directory& dir, const ToolRequest& request, std::string& out,
+             std::string& err) {
+  LockedScoreFile file(dir, request.lock_wait, err);
+  Bulletins(dir, file.Records(), request, out);
   return kToolOk;
 }
 
@@ -316,10 +321,10 @@ struct FileFacts {
   off_t size = 0;
 };
 
-FileFacts Look(const std::string& name) {
+FileFacts Look(const files::Directory& dir, const std::string& name) {
   FileFacts facts;
-  const std::string path = files::Resolve(name);
-  files::DoorFile file = files::OpenDoorFile(path, O_RDONLY, files::Links::kFollow);
+  const std::string path = dir.Resolve(name);
+  files::DoorFile file = dir.OpenDoorFile(path, O_RDONLY, files::Links::kFollow);
   if (!file.ok()) {
     if (file.refusal.empty() && file.error == ENOENT) return facts;
     facts.exists = true;
@@ -335,10 +340,10 @@ FileFacts Look(const std::string& name) {
 
 // Cuts the partial record at the end of a file of `record`-byte records,
 // after saving the whole file beside it.
-void CutPartialRecord(const std::string& name, size_t record, const ToolRequest& request,
-                      CheckReport& report) {
-  const std::string path = files::Resolve(name);
-  files::DoorFile file = files::OpenDoorFile(path, O_RDWR, files::Links::kStayInside);
+void CutPartialRecord(const files::Directory& dir, const std::string& name, size_t record,
+                      const ToolRequest& request, CheckReport& report) {
+  const std::string path = dir.Resolve(name);
+  files::DoorFile file = dir.OpenDoorFile(path, O_RDWR, files::Links::kStayInside);
   if (!file.ok()) {
     report.Damaged(name + ": cannot be repaired here: " + file.Describe(path));
     return;
@@ -353,7 +358,7 @@ void CutPartialRecord(const std::string& name, size_t record, const ToolRequest&
                      " MB");
       return;
     }
-    const std::string copy = SaveCopy(path, bytes, request.today);
+    const std::string copy = SaveCopy(dir, path, bytes, request.today);
     CutTo(file.fd, off_t(bytes.size() - bytes.size() % record), path);
     report.Fixed(name + ": saved as " + copy + ", then cut to " +
                  std::to_string(bytes.size() / record) + " whole records");
@@ -362,8 +367,9 @@ void CutPartialRecord(const std::string& name, size_t record, const ToolRequest&
   }
 }
 
-void CheckScoreFile(const ToolRequest& request, CheckReport& report, std::string& err) {
-  LockedScoreFile file(request.lock_wait, err);
+void CheckScoreFile(const files::Directory& dir, const ToolRequest& request, CheckReport& report,
+                    std::string& err) {
+  LockedScoreFile file(dir, request.lock_wait, err);
   if (!file.exists()) {
     report.Ok("score.dat: none yet (the round has no player)");
     return;
@@ -382,7 +388,7 @@ void CheckScoreFile(const ToolRequest& request, CheckReport& report, std::string
     return;
   }
   try {
-    const std::string copy = SaveCopy(file.path(), file.bytes(), request.today);
+    const std::string copy = SaveCopy(dir, file.path(), file.bytes(), request.today);
     file.Cut(size - size % kScoreRecordSize);
     report.Fixed("score.dat: " + damage + "; saved as " + copy + ", then cut to " +
                  std::to_string(size / kScoreRecordSize) + " record(s)");
@@ -391,14 +397,14 @@ void CheckScoreFile(const ToolRequest& request, CheckReport& report, std::string
   }
 }
 
-void CheckRoundFile(CheckReport& report) {
-  const FileFacts facts = Look(std::string(kRoundFileName));
+void CheckRoundFile(const files::Directory& dir, CheckReport& report) {
+  const FileFacts facts = Look(dir, std::string(kRoundFileName));
   if (!facts.exists) {
     report.Ok("round.dat: none yet (no round has been won)");
     return;
   }
   try {
-    if (ReadRoundFile()) {
+    if (ReadRoundFile(dir)) {
       report.Ok("round.dat: the last winner reads back");
     } else if (facts.size > 0) {
       report.Damaged("round.dat: holds no winner that can be read; fix: delete it (the winner "
@@ -411,11 +417,12 @@ void CheckRoundFile(CheckReport& report) {
   }
 }
 
-void CheckDayFiles(const ToolRequest& request, CheckReport& report) {
+void CheckDayFiles(const files::Directory& dir, const ToolRequest& request,
+                   CheckReport& report) {
   int whole = 0;
   for (int day = 1; day <= 31; ++day) {
     for (const Text& name : {WordFileName(day), AntonymFileName(day)}) {
-      const FileFacts facts = Look(name);
+      const FileFacts facts = Look(dir, name);
       if (!facts.exists) {
         report.Damaged(name + ": missing; fix: mkwords words.txt (in the door directory)");
       } else if (!facts.problem.empty()) {
@@ -424,7 +431,7 @@ void CheckDayFiles(const ToolRequest& request, CheckReport& report) {
         report.Damaged(name + ": no whole 24-byte record; fix: mkwords words.txt");
       } else if (facts.size % kDayRecordSize != 0) {
         if (request.fix) {
-          CutPartialRecord(name, kDayRecordSize, request, report);
+          CutPartialRecord(dir, name, kDayRecordSize, request, report);
         } else {
           report.Damaged(name + ": ends in a partial record (" +
                          std::to_string(facts.size % kDayRecordSize) +
@@ -438,11 +445,11 @@ void CheckDayFiles(const ToolRequest& request, CheckReport& report) {
   if (whole == 62) report.Ok("day word files: all 62 present and whole");
 }
 
-void CheckDisplayFiles(CheckReport& report) {
+void CheckDisplayFiles(const files::Directory& dir, CheckReport& report) {
   int present = 0;
   for (const char* name : {"ZORVO.ANS", "ZORVO.ASC", "MAIN.ANS", "MAIN.ASC", "map.ANS",
                            "map.ASC", "help.txt"}) {
-    const FileFacts facts = Look(name);
+    const FileFacts facts = Look(dir, name);
     if (!facts.exists) {
       report.Damaged(std::string(name) +
                      ": missing; fix: install the door again (edited files are kept)");
@@ -470,17 +477,13 @@ std::vector<std::string> TextLines(const std::string& raw) {
   return lines;
 }
 
-void CheckNodeConfigs(CheckReport& report) {
+void CheckNodeConfigs(const files::Directory& dir, CheckReport& report) {
   std::vector<std::string> names;
-  if (DIR* dir = ::opendir(".")) {
-    while (dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      const Text upper = UpperAscii(name);
-      if (upper.size() > 9 && upper.starts_with("ZORVO") && upper.ends_with(".CFG")) {
-        names.push_back(name);
-      }
+  for (const std::string& name : dir.List()) {
+    const Text upper = UpperAscii(name);
+    if (upper.size() > 9 && upper.starts_with("ZORVO") && upper.ends_with(".CFG")) {
+      names.push_back(name);
     }
-    ::closedir(dir);
   }
   std::sort(names.begin(), names.end());
   if (names.empty()) {
@@ -488,7 +491,7 @@ void CheckNodeConfigs(CheckReport& report) {
     return;
   }
   for (const std::string& name : names) {
-    files::DoorFile file = files::OpenDoorFile(name, O_RDONLY, files::Links::kFollow);
+    files::DoorFile file = dir.OpenDoorFile(name, O_RDONLY, files::Links::kFollow);
     if (!file.ok()) {
       report.Damaged(file.Describe(name));
       continue;
@@ -512,7 +515,7 @@ void CheckNodeConfigs(CheckReport& report) {
       report.Damaged(name + ": names no drop file, so the door plays a local game at the "
                      "sysop's terminal; fix: put the drop file's path on line 1, or remove "
                      "the file and give the drop file with -D");
-    } else if (!FileExists(drop)) {
+    } else if (!FileExists(dir, drop)) {
       report.Damaged(name + ": its drop file " + Shown(drop) +
                      " is missing; fix: correct line 1 (the BBS writes that file before it "
                      "starts the door)");
@@ -522,8 +525,8 @@ void CheckNodeConfigs(CheckReport& report) {
   }
 }
 
-void CheckErrorLog(CheckReport& report) {
-  std::optional<std::string> raw = files::ReadWholeFile(files::Resolve("ZORVO.Err"));
+void CheckErrorLog(const files::Directory& dir, CheckReport& report) {
+  std::optional<std::string> raw = dir.ReadWholeFile(dir.Resolve("ZORVO.Err"));
   if (!raw) return;
   size_t failures = 0;
   for (size_t at = raw->find("Err #:"); at != std::string::npos; at = raw->find("Err #:", at + 1)) {
@@ -532,14 +535,15 @@ void CheckErrorLog(CheckReport& report) {
   report.Ok("ZORVO.Err: " + std::to_string(failures) + " failure(s) logged");
 }
 
-int Check(const ToolRequest& request, std::string& out, std::string& err) {
+int Check(const files::Directory& dir, const ToolRequest& request, std::string& out,
+          std::string& err) {
   CheckReport report;
-  CheckScoreFile(request, report, err);
-  CheckRoundFile(report);
-  CheckDayFiles(request, report);
-  CheckDisplayFiles(report);
-  CheckNodeConfigs(report);
-  CheckErrorLog(report);
+  CheckScoreFile(dir, request, report, err);
+  CheckRoundFile(dir, report);
+  CheckDayFiles(dir, request, report);
+  CheckDisplayFiles(dir, report);
+  CheckNodeConfigs(dir, report);
+  CheckErrorLog(dir, report);
   out += report.out;
   out += report.damaged == 0 ? "No damage found.\n"
                              : std::to_string(report.damaged) + " problem(s) found.\n";
@@ -549,7 +553,7 @@ int Check(const ToolRequest& request, std::string& out, std::string& err) {
 struct ToolEntry {
   const char* name;
   size_t words;
-  int (*run)(const ToolRequest&, std::string&, std::string&);
+  int (*run)(const files::Directory&, const ToolRequest&, std::string&, std::string&);
 };
 
 constexpr ToolEntry kTools[] = {
@@ -572,14 +576,15 @@ bool IsSysopTool(const std::string& name, size_t* words) {
   return tool != nullptr;
 }
 
-int RunSysopTool(const ToolRequest& request, std::string& out, std::string& err) {
+int RunSysopTool(const files::Directory& dir, const ToolRequest& request, std::string& out,
+                 std::string& err) {
   const ToolEntry* tool = FindTool(request.name);
   if (!tool || request.args.size() != tool->words || (request.fix && request.name != "check")) {
     err += "zorvo: --" + request.name + ": wrong words (zorvo --help lists the forms)\n";
     return kToolUsage;
   }
   try {
-    return tool->run(request, out, err);
+    return tool->run(dir, request, out, err);
   } catch (const Refused& e) {
     err += std::string("zorvo: ") + e.what() + "\n";
   } catch (const std::exception& e) {

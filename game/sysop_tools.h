@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace zm {
 
 inline constexpr int kToolOk = 0;
@@ -35,9 +37,11 @@ struct ToolRequest {
   std::chrono::milliseconds lock_wait{std::chrono::seconds(60)};
 };
 
-// Runs the command in the current directory; what it reports goes to `out`
-// (UTF-8), problems to `err`. Returns kToolOk, kToolDamage or kToolUsage.
-int RunSysopTool(const ToolRequest& request, std::string& out, std::string& err);
+// Runs the command on the files of the door directory `dir`; what it
+// reports goes to `out` (UTF-8), problems to `err`. Returns kToolOk,
+// kToolDamage or kToolUsage.
+int RunSysopTool(const files::Directory& dir, const ToolRequest& request, std::string& out,
+                 std::string& err);
 
 // True for the names RunSysopTool knows, with the number of words each
 // takes.

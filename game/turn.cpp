@@ -202,11 +202,12 @@ bool PlayedToday(const std::vector<ScoreRecord>& records,
   });
 }
 
-TurnStart FindCallerForTurn(std::string_view user_name, std::string_view today) {
+TurnStart FindCallerForTurn(const files::Directory& dir, std::string_view user_name,
+                            std::string_view today) {
   const CallerMatch is_caller(user_name);
   const Text date = UpperAscii(TrimTrailingBlanks(today));
   TurnStart start;
-  ScoreReader(kScoreFileName).Scan([&](size_t, const ScoreRecord& r) {
+  ScoreReader(dir, kScoreFileName).Scan([&](size_t, const ScoreRecord& r) {
     if (!is_caller(r)) return true;
     if (!start.record) start.record = r;
     start.played_today = IsToday(r, date);
@@ -264,7 +265,7 @@ TurnResult FinishTurn(Kit& kit, const ScoreRecord& held, int16_t turn_total,
   record.SetField(kDateField, today);
   result.written = file.Write(position, record);
   if (result.written && record.AllCaptured()) {
-    WriteRoundFile(record);
+    WriteRoundFile(kit.directory(), record);
     file.Clear();
     result.round_ended = true;
   }
@@ -306,7 +307,7 @@ void PlayTurn(Kit& kit, std::string_view word_file) {
   const Text today = kit.clock().DateText();
   const Text& user = kit.session.UserName;
 
-  const TurnStart start = FindCallerForTurn(user, today);
+  const TurnStart start = FindCallerForTurn(kit.directory(), user, today);
   if (start.played_today) {
     RefuseSecondTurn(kit);
     return;
@@ -324,8 +325,8 @@ void PlayTurn(Kit& kit, std::string_view word_file) {
   ShowTownMap(kit, record);
 
   const int day = DayNumber(today);
-  ShowWordScreen(kit, ReadWordOfTheDay(day));
-  const std::vector<Text> antonyms = ReadAntonyms(day);
+  ShowWordScreen(kit, ReadWordOfTheDay(kit.directory(), day));
+  const std::vector<Text> antonyms = ReadAntonyms(kit.directory(), day);
   int16_t turn_total = EnterAntonyms(kit, antonyms, word_file);
 
   // The record is dated when the turn is scored, which may be after
@@ -337,7 +338,7 @@ void PlayTurn(Kit& kit, std::string_view word_file) {
     // be written is the sysop's matter, never the caller's: the turn is
     // already scored.
     try {
-      WriteBulletins(kit.clock().DateText() + " " + kit.clock().TimeText());
+      WriteBulletins(kit.directory(), kit.clock().DateText() + " " + kit.clock().TimeText());
     } catch (const std::exception& e) {
       LogEvent(kit, Text("bulletins not written: ") + e.what());
     }

@@ -53,7 +53,8 @@ struct TurnStart {
   bool played_today = false;
   std::optional<ScoreRecord> record;
 };
-TurnStart FindCallerForTurn(std::string_view user_name, std::string_view today);
+TurnStart FindCallerForTurn(const files::Directory& dir, std::string_view user_name,
+                            std::string_view today);
 
 // The words a turn has accepted, each upper-cased with trailing blanks
 // removed. The list has no fixed limit.

@@ -5,8 +5,8 @@
 #include "platform/files.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
+#include <optional>
 #include <system_error>
 
 namespace zm {
@@ -225,11 +225,8 @@ class Parser {
 // The name under which `name` already exists in `dir`, ignoring ASCII case,
 // so that rebuilding never leaves two spellings of one file behind; `name`
 // itself when there is none.
-std::string ExistingSpelling(const std::filesystem::path& dir,
-                             const std::string& name) {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    const std::string found = entry.path().filename().string();
+std::string ExistingSpelling(const files::Directory& dir, const std::string& name) {
+  for (const std::string& found : dir.List()) {
     if (found != name && UpperAscii(found) == UpperAscii(name)) return found;
   }
   return name;
@@ -262,9 +259,10 @@ bool WriteDayWordFiles(const WordList& list, const std::string& dir,
     error = "the word list has errors; no file was written";
     return false;
   }
-  const std::filesystem::path base(dir);
-  std::error_code ec;
-  if (!std::filesystem::is_directory(base, ec)) {
+  std::optional<files::Directory> base;
+  try {
+    base.emplace(dir);
+  } catch (const Failure&) {
     error = dir + ": not a directory";
     return false;
   }
@@ -276,9 +274,10 @@ bool WriteDayWordFiles(const WordList& list, const std::string& dir,
     for (const auto& [name, bytes] : files) {
       // Each file is replaced whole or not at all.
       try {
-        files::ReplaceFile((base / ExistingSpelling(base, name)).string(), bytes);
+        base->ReplaceFile(ExistingSpelling(*base, name), bytes);
       } catch (const Failure& failure) {
-        error = failure.what();
+        // The failure names the file inside `dir`; the sysop gets the whole path.
+        error = dir + (dir.ends_with('/') ? "" : "/") + failure.what();
         return false;
       }
     }

@@ -31,6 +31,10 @@ class ScreenPainter {
   // What the terminal shows after the last Paint, cursor included.
   const ScreenBuffer& shown() const { return shown_; }
 
+  // Two painters that compare equal believe their terminals in the same
+  // state: the next Paint of either gives the same bytes.
+  bool operator==(const ScreenPainter&) const = default;
+
  private:
   void MoveTo(int row, int col, std::string& out);
   void SetPen(uint8_t attr, std::string& out);

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/failure.h"
 
@@ -19,22 +20,6 @@ namespace zm::files {
 
 // The errno table lives with Failure (platform/failure.h).
 using zm::FailureForErrno;
-
-// The existing path that `path` names when each component is matched without
-// regard to ASCII case (an exact match is preferred). When a component has no
-// match, the rest of the path is kept as given, so a new file is created with
-// the name as written.
-std::string Resolve(std::string_view path);
-
-// Number of ordinary files matching `pattern` (directory part resolved as
-// Resolve does; the last component may hold * and ?; case ignored), counting
-// at most `limit`. An empty pattern stands for every file of the current
-// directory. A path through a missing directory gives 0.
-int CountMatches(std::string_view pattern, int limit = 2);
-
-// The whole content of the file at `path` (used as given: Resolve it first),
-// or nullopt with errno set when it cannot be opened or read.
-std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // What OpenDoorFile does with a name that is a symbolic link.
 enum class Links {
@@ -63,15 +48,85 @@ struct DoorFile {
   std::string Describe(const std::string& path) const;
 };
 
-// Opens a file of the door directory so that it can never block the door:
-// the open is non-blocking (a FIFO with no writer or reader does not hang)
-// and without a controlling terminal, and whatever is opened must be a
-// regular file: a FIFO, a directory or a device is closed again and
-// refused. With O_CREAT in `flags` a missing file is created with O_EXCL
-// (never through a link) and `created` says so. The descriptor is
-// close-on-exec.
-DoorFile OpenDoorFile(const std::string& path, int flags, Links links,
-                      mode_t mode = 0644);
+// The door directory: opened once (O_DIRECTORY), and every name below is
+// taken relative to it with openat and its kin, whatever the working
+// directory of the process is or becomes. An absolute name is used as
+// given. The platform opens it (the door at its working directory, the
+// sysop's tools at the directory they are given) and hands it to the kit.
+class Directory {
+ public:
+  // Opens the directory at `path`; a Failure of its errno when it cannot be
+  // opened or is no directory.
+  explicit Directory(const std::string& path);
+  ~Directory();
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  Directory(Directory&& other) noexcept;
+  Directory& operator=(Directory&& other) noexcept;
+
+  // The descriptor every name is opened relative to.
+  int fd() const { return fd_; }
+
+  // The existing path that `path` names when each component is matched
+  // without regard to ASCII case (an exact match is preferred). When a
+  // component has no match, the rest of the path is kept as given, so a new
+  // file is created with the name as written.
+  std::string Resolve(std::string_view path) const;
+
+  // Number of ordinary files matching `pattern` (directory part resolved as
+  // Resolve does; the last component may hold * and ?; case ignored),
+  // counting at most `limit`. An empty pattern stands for every file of the
+  // directory. A path through a missing directory gives 0.
+  int CountMatches(std::string_view pattern, int limit = 2) const;
+
+  // The names of the directory's own entries other than "." and "..", in
+  // directory order; none when it cannot be read.
+  std::vector<std::string> List() const;
+
+  // The whole content of the file at `path` (used as given: Resolve it
+  // first), or nullopt with errno set when it cannot be opened or read.
+  std::optional<std::string> ReadWholeFile(const std::string& path) const;
+
+  // Opens a file of the door directory so that it can never block the door:
+  // the open is non-blocking (a FIFO with no writer or reader does not hang)
+  // and without a controlling terminal, and whatever is opened must be a
+  // regular file: a FIFO, a directory or a device is closed again and
+  // refused. With O_CREAT in `flags` a missing file is created with O_EXCL
+  // (never through a link) and `created` says so. The descriptor is
+  // close-on-exec.
+  DoorFile OpenDoorFile(const std::string& path, int flags, Links links,
+                        mode_t mode = 0644) const;
+
+  // The functions below take paths as given (Resolve them first) and turn
+  // every failure into a Failure naming the file.
+
+  // OpenDoorFile's descriptor, or nullopt when the name does not exist and
+  // `flags` do not create it; every other failure and every refusal throws.
+  std::optional<int> OpenIfPresent(const std::string& path, int flags, Links links) const;
+
+  // OpenDoorFile's descriptor; a missing name is failure 53 as well.
+  int OpenOrFail(const std::string& path, int flags, Links links = Links::kStayInside) const;
+
+  // Replaces the file that `path` names (case ignored) with `data` whole or
+  // not at all: written to a name of this process's beside it, synced,
+  // renamed into place. On a failure the old file stays as it was.
+  void ReplaceFile(std::string_view path, std::string_view data) const;
+
+  // Appends all of `data` to the file at `path` (created when missing;
+  // never through a link out of its directory, never into a FIFO or a
+  // device), or nothing: a write that fails part way is cut back.
+  void AppendWhole(const std::string& path, std::string_view data) const;
+
+  // Removes the name `path` (not what a link names); false with errno set
+  // when it cannot.
+  bool Remove(const std::string& path) const;
+
+ private:
+  int fd_ = -1;
+  // Where the directory was when it was opened, for the rare system that
+  // cannot say where an open descriptor is (no /proc).
+  std::string where_;
+};
 
 // Takes an fcntl write lock on the whole of `fd` (open for writing) without
 // waiting. False when another process holds a lock on it (errno EAGAIN or
@@ -105,15 +160,8 @@ class Descriptor {
   int fd_ = -1;
 };
 
-// The functions below take paths as given (Resolve them first) and turn
-// every failure into a Failure naming the file.
-
-// OpenDoorFile's descriptor, or nullopt when the name does not exist and
-// `flags` do not create it; every other failure and every refusal throws.
-std::optional<int> OpenIfPresent(const std::string& path, int flags, Links links);
-
-// OpenDoorFile's descriptor; a missing name is failure 53 as well.
-int OpenOrFail(const std::string& path, int flags, Links links = Links::kStayInside);
+// The functions below work on open descriptors and turn every failure into
+// a Failure naming the file.
 
 off_t FileSize(int fd, const std::string& path);
 
@@ -148,28 +196,18 @@ void WriteWhole(int fd, std::string_view data, off_t offset, const std::string& 
 // Cuts (or extends) the file to `size` bytes.
 void Truncate(int fd, off_t size, const std::string& path);
 
-// Replaces the file that `path` names (case ignored) with `data` whole or
-// not at all: written to a name of this process's beside it, synced,
-// renamed into place. On a failure the old file stays as it was.
-void ReplaceFile(std::string_view path, std::string_view data);
-
-// Appends all of `data` to the file at `path` (created when missing;
-// never through a link out of its directory, never into a FIFO or a
-// device), or nothing: a write that fails part way is cut back.
-void AppendWhole(const std::string& path, std::string_view data);
-
 // A file read once from its start, in pieces, under OpenDoorFile's rules
 // with links followed (non-blocking, regular files only).
 class Reader {
  public:
   Reader() = default;
-  // Opens `path`; a name that cannot be opened is a Failure of its errno,
-  // one that is not an ordinary file (a FIFO or a device would block or
-  // never end) is 75.
-  explicit Reader(const std::string& path);
-  // Opens `path`; false when it does not exist or is not an ordinary file
-  // (passed over like a missing one); other failures throw.
-  bool OpenIfPresent(const std::string& path);
+  // Opens `path` in `dir`; a name that cannot be opened is a Failure of
+  // its errno, one that is not an ordinary file (a FIFO or a device would
+  // block or never end) is 75.
+  Reader(const Directory& dir, const std::string& path);
+  // Opens `path` in `dir`; false when it does not exist or is not an
+  // ordinary file (passed over like a missing one); other failures throw.
+  bool OpenIfPresent(const Directory& dir, const std::string& path);
   // Up to `size` bytes, fewer only at the end of the file; 0 there.
   size_t Read(char* buffer, size_t size);
 

@@ -1,6 +1,6 @@
 // The platform the door kit runs on: the local screen buffer, the console,
-// the clock, and a factory for the caller's link. main builds the Linux one;
-// tests build the fake one.
+// the clock, the door directory, and a factory for the caller's link. main
+// builds the Linux one; tests build the fake one.
 #pragma once
 
 #include <functional>
@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/link.h"
 #include "platform/screen_buffer.h"
 
@@ -18,6 +19,10 @@ struct Platform {
   ScreenBuffer* screen = nullptr;
   Console* console = nullptr;
   Clock* clock = nullptr;
+  // The door directory: every file of the kit and the game is opened,
+  // replaced, appended, locked and listed through it, never by a name
+  // relative to the working directory.
+  const files::Directory* directory = nullptr;
   // Opens the caller's link. Throws std::runtime_error with a message a
   // sysop can act on when the link cannot be had.
   std::function<std::unique_ptr<Link>(const LinkRequest&)> open_link;

@@ -76,7 +76,7 @@ TEST_F(DisplayTest, MenuFileChosenByEmulation) {
       {"1", {"MAIN.ANS", "MAIL.ANS"}, "MAI?", kNotice},
   };
   for (const Case& c : cases) {
-    for (const auto& e : std::filesystem::directory_iterator(".")) remove(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) remove(e.path());
     for (const char* name : c.files) {
       WriteFile(name, std::string(name).ends_with("ans") || std::string(name).ends_with("ANS")
                           ? "ansi art" : "plain text");
@@ -571,9 +571,9 @@ TEST_F(DisplayTest, FileGoneBeforeItIsReadGivesTheNotice) {
   ASSERT_TRUE(f.Open());
   // The files vanish at the first clock reading after the menu chose one.
   f.fake.clock.set_auto_advance(1);
-  f.fake.clock.At(1, [] {
-    std::filesystem::remove("MAIN.ANS");
-    std::filesystem::remove("help.txt");
+  f.fake.clock.At(1, [this] {
+    std::filesystem::remove(At("MAIN.ANS"));
+    std::filesystem::remove(At("help.txt"));
   });
   Text result = "old";
   ShowMenuFile(f.door, "MAIN", "12345", result, 0);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,19 +71,20 @@ Fields FieldsOf(const SessionInfo& s) {
           s.ComPortText,   s.EmulationText, s.TimeLeftText};
 }
 
-// Each test runs in a fresh directory of its own, as the door runs in its
-// door directory.
+// Each test has a fresh door directory of its own, handed to the door as
+// the platform hands it in.
 class DropFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/zmdropXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
+    door_dir_.emplace(dir_.string());
   }
   void TearDown() override {
-    fs::current_path(old_cwd_);
+    door_.reset();
+    fake_.reset();
+    door_dir_.reset();
     fs::remove_all(dir_);
   }
 
@@ -94,6 +96,7 @@ class DropFileTest : public ::testing::Test {
     session_.DropFilePath = path;
     session_.LinkSetting = link;
     fake_ = std::make_unique<fake::FakePlatform>();
+    fake_->platform.directory = &*door_dir_;
     door_ = std::make_unique<Door>(fake_->platform, session_);
     try {
       ReadDropFile(*door_);
@@ -106,7 +109,8 @@ class DropFileTest : public ::testing::Test {
   }
   std::string Console() const { return fake_->console.local_text; }
 
-  fs::path dir_, old_cwd_;
+  fs::path dir_;
+  std::optional<files::Directory> door_dir_;
   SessionInfo session_;
   std::unique_ptr<fake::FakePlatform> fake_;
   std::unique_ptr<Door> door_;
@@ -147,8 +151,8 @@ TEST_F(DropFileTest, ReadsEachKindAsBbsesWriteIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
-    fs::remove_all("bbs");
-    WriteBytes(fs::path("bbs") / c.name, ReadBytes(kFixtures / c.fixture));
+    fs::remove_all(dir_ / "bbs");
+    WriteBytes(dir_ / "bbs" / c.name, ReadBytes(kFixtures / c.fixture));
     // The node configuration's line 1 arrives upper-cased.
     std::string path = "BBS/" + std::string(c.name);
     for (char& ch : path) ch = char(toupper(uint8_t(ch)));
@@ -160,14 +164,14 @@ TEST_F(DropFileTest, ReadsEachKindAsBbsesWriteIt) {
 }
 
 TEST_F(DropFileTest, Door32NamesTheLinkItself) {
-  WriteBytes("door32.sys", ReadBytes(kFixtures / "DOOR32_TELNET.SYS"));
+  WriteBytes(dir_ / "door32.sys", ReadBytes(kFixtures / "DOOR32_TELNET.SYS"));
   ASSERT_EQ(Read("DOOR32.SYS"), "");
   EXPECT_EQ(session_.Door32CommType, 2);
   EXPECT_EQ(session_.Door32Handle, 5);
 
   // A local DOOR32.SYS reads as local; where the caller really is, the
   // launch decides from what the door was given.
-  WriteBytes("door32.sys", ReadBytes(kFixtures / "DOOR32_LOCAL.SYS"));
+  WriteBytes(dir_ / "door32.sys", ReadBytes(kFixtures / "DOOR32_LOCAL.SYS"));
   ASSERT_EQ(Read("DOOR32.SYS"), "");
   EXPECT_EQ(session_.Door32CommType, 0);
   EXPECT_EQ(session_.ComPortText, "0");
@@ -178,7 +182,7 @@ TEST_F(DropFileTest, Door32Emulation) {
       {"0", "0"}, {"1", "1"}, {"2", "2"}, {"3", "1"}, {"4", "1"},
       {" 2 ", "2"}, {"9", "0"}, {"-1", "0"}, {"ANSI", "0"}, {"", "0"}};
   for (auto [line, want] : cases) {
-    WriteBytes("door32.sys", MakeLines(11, {{1, "2"}, {2, "5"}, {10, line}}));
+    WriteBytes(dir_ / "door32.sys", MakeLines(11, {{1, "2"}, {2, "5"}, {10, line}}));
     ASSERT_EQ(Read("DOOR32.SYS"), "") << line;
     EXPECT_EQ(session_.EmulationText, want) << "'" << line << "'";
   }
@@ -189,7 +193,7 @@ TEST_F(DropFileTest, Door32Emulation) {
 TEST_F(DropFileTest, EmptyPathIsLocalModeAndOpensNothing) {
   // Files of every kind lie in the directory; none is read.
   for (const char* name : {"door.sys", "DOOR.SYS", "dorinfo1.def", "chain.txt"}) {
-    WriteBytes(name, MakeLines(40, {{10, "SOMEONE"}}));
+    WriteBytes(dir_ / name, MakeLines(40, {{10, "SOMEONE"}}));
   }
   ASSERT_EQ(Read(""), "");
   EXPECT_EQ(FieldsOf(session_),
@@ -227,7 +231,7 @@ TEST(DropKindForPath, LastMatchingTestWins) {
 
 TEST_F(DropFileTest, PcboardDirectoryMakesAnyFilePcboard) {
   std::string bytes = ReadBytes(kFixtures / "PCBOARD.SYS");
-  WriteBytes("pcboard/door.sys", bytes);
+  WriteBytes(dir_ / "pcboard/door.sys", bytes);
   ASSERT_EQ(Read("PCBOARD/DOOR.SYS"), "");
   EXPECT_EQ(session_.DropKind, kPcboardSys);
   EXPECT_EQ(session_.UserName, "ANNA LEE");
@@ -247,10 +251,10 @@ TEST_F(DropFileTest, UpperCasedPathFindsLowerCaseFile) {
 // ---- Failure 4: the line, and the end at once.
 
 TEST_F(DropFileTest, UnknownKindOrNoSingleMatchEndsAtOnce) {
-  WriteBytes("user.txt", MakeLines(40, {}));
-  WriteBytes("door1.sys", MakeLines(40, {}));
-  WriteBytes("door2.sys", MakeLines(40, {}));
-  fs::create_directory("DOOR.SYS");  // a directory is no drop file
+  WriteBytes(dir_ / "user.txt", MakeLines(40, {}));
+  WriteBytes(dir_ / "door1.sys", MakeLines(40, {}));
+  WriteBytes(dir_ / "door2.sys", MakeLines(40, {}));
+  fs::create_directory(dir_ / "DOOR.SYS");  // a directory is no drop file
   for (const char* path : {"USER.TXT", "MISSING/DOOR.SYS", "DOOR?.SYS",
                            "DOOR.SYS"}) {
     SCOPED_TRACE(path);
@@ -266,8 +270,8 @@ TEST_F(DropFileTest, UnknownKindOrNoSingleMatchEndsAtOnce) {
 
 TEST_F(DropFileTest, WildcardMatchingOneFileFailsTheRead) {
   // The search finds the one file, but no file has the pattern's name.
-  WriteBytes("sfdoors.dat", ReadBytes(kFixtures / "SFDOORS.DAT"));
-  WriteBytes("dorinfo1.def", ReadBytes(kFixtures / "DORINFO1.DEF"));
+  WriteBytes(dir_ / "sfdoors.dat", ReadBytes(kFixtures / "SFDOORS.DAT"));
+  WriteBytes(dir_ / "dorinfo1.def", ReadBytes(kFixtures / "DORINFO1.DEF"));
   EXPECT_EQ(Read("SF*.DAT"), "failure 53");
   EXPECT_EQ(Read("DORINFO?.DEF"), "failure 53");
 }
@@ -345,12 +349,12 @@ TEST_F(DropFileTest, LineTableEdgeCases) {
   for (const Case& c : cases) {
     std::string desc = std::string(c.name) + " " + std::to_string(c.given.begin()->first) +
                        " '" + c.given.begin()->second + "'";
-    WriteBytes(c.name, MakeLines(c.lines, c.given));
+    WriteBytes(dir_ / c.name, MakeLines(c.lines, c.given));
     std::string path = c.name;
     for (char& ch : path) ch = char(toupper(uint8_t(ch)));
     ASSERT_EQ(Read(path), "") << desc;
     EXPECT_EQ(session_.*c.field, c.want) << desc;
-    fs::remove(c.name);
+    fs::remove(dir_ / c.name);
   }
 }
 
@@ -373,12 +377,12 @@ TEST_F(DropFileTest, PcboardBytes) {
   for (const Case& c : cases) {
     std::string file = b;
     file.replace(c.pos - 1, c.bytes.size(), c.bytes);
-    WriteBytes("pcboard.sys", file);
+    WriteBytes(dir_ / "pcboard.sys", file);
     ASSERT_EQ(Read("PCBOARD.SYS"), "") << c.pos;
     EXPECT_EQ(session_.*c.field, c.want) << c.pos;
   }
   // Exactly 127 bytes are enough.
-  WriteBytes("pcboard.sys", b.substr(0, 127));
+  WriteBytes(dir_ / "pcboard.sys", b.substr(0, 127));
   EXPECT_EQ(Read("PCBOARD.SYS"), "");
 }
 
@@ -387,7 +391,7 @@ TEST_F(DropFileTest, PcboardBytes) {
 TEST_F(DropFileTest, LineEndsReadAlike) {
   const std::map<int, std::string> given = {
       {1, "COM2:"}, {2, "9600"}, {10, "ANN LEE"}, {19, "30"}, {20, "GR"}, {36, "Annie"}};
-  WriteBytes("door.sys", MakeLines(37, given, "\r\n"));
+  WriteBytes(dir_ / "door.sys", MakeLines(37, given, "\r\n"));
   ASSERT_EQ(Read("DOOR.SYS"), "");
   const Fields crlf = FieldsOf(session_);
   EXPECT_EQ(crlf.emulation, "1");
@@ -398,7 +402,7 @@ TEST_F(DropFileTest, LineEndsReadAlike) {
   for (const std::string& file :
        {MakeLines(37, given, "\n"), MakeLines(37, given, "\r"), last_open,
         MakeLines(37, given, "\r\n") + "\x1a", last_open + "\x1a"}) {
-    WriteBytes("door.sys", file);
+    WriteBytes(dir_ / "door.sys", file);
     ASSERT_EQ(Read("DOOR.SYS"), "");
     EXPECT_EQ(FieldsOf(session_), crlf);
   }
@@ -409,7 +413,7 @@ TEST_F(DropFileTest, LoneCrEndsALine) {
   // and no CR is ever kept in a value.
   std::string file = MakeLines(11, {{1, "0"}, {2, "0"}, {5, "7"}}, "\n");
   file.replace(file.find("7\n"), 2, "7\rSAM\n");  // line 6 is now SAM
-  WriteBytes("door32.sys", file);
+  WriteBytes(dir_ / "door32.sys", file);
   ASSERT_EQ(Read("DOOR32.SYS"), "");
   EXPECT_EQ(session_.UserRecord, "7");
   EXPECT_EQ(session_.UserName, "SAM");
@@ -419,7 +423,7 @@ TEST_F(DropFileTest, LoneCrEndsALine) {
 }
 
 TEST_F(DropFileTest, CtrlZEndsTheFile) {
-  WriteBytes("door.sys", MakeLines(20, {}) + "\x1a" + MakeLines(20, {}));
+  WriteBytes(dir_ / "door.sys", MakeLines(20, {}) + "\x1a" + MakeLines(20, {}));
   EXPECT_EQ(Read("DOOR.SYS"), "failure 62");
 }
 
@@ -434,21 +438,21 @@ TEST_F(DropFileTest, ShortFilesFailInputPastEnd) {
     std::string path = c.name;
     for (char& ch : path) ch = char(toupper(uint8_t(ch)));
     // The line count of the kind reads; one fewer does not.
-    WriteBytes(c.name, MakeLines(c.lines, {{1, "2"}, {2, "5"}}));
+    WriteBytes(dir_ / c.name, MakeLines(c.lines, {{1, "2"}, {2, "5"}}));
     EXPECT_EQ(Read(path), "") << c.name;
-    WriteBytes(c.name, MakeLines(c.lines - 1, {{1, "2"}, {2, "5"}}));
+    WriteBytes(dir_ / c.name, MakeLines(c.lines - 1, {{1, "2"}, {2, "5"}}));
     EXPECT_EQ(Read(path), "failure 62") << c.name;
-    WriteBytes(c.name, "");
+    WriteBytes(dir_ / c.name, "");
     EXPECT_EQ(Read(path), "failure 62") << c.name;
-    fs::remove(c.name);
+    fs::remove(dir_ / c.name);
   }
   // The 31-line DOOR.SYS of older BBSes is short of the 37 lines read.
-  WriteBytes("door.sys", ReadBytes(kFixtures / "DOOR31.SYS"));
+  WriteBytes(dir_ / "door.sys", ReadBytes(kFixtures / "DOOR31.SYS"));
   EXPECT_EQ(Read("DOOR.SYS"), "failure 62");
   // PCBOARD.SYS of 20 and of 126 bytes.
   std::string pcb = ReadBytes(kFixtures / "PCBOARD.SYS");
   for (size_t size : {0u, 20u, 126u}) {
-    WriteBytes("pcboard.sys", pcb.substr(0, size));
+    WriteBytes(dir_ / "pcboard.sys", pcb.substr(0, size));
     EXPECT_EQ(Read("PCBOARD.SYS"), "failure 62") << size;
   }
   EXPECT_EQ(Console(), "");
@@ -461,7 +465,7 @@ TEST_F(DropFileTest, BinaryJunkGivesDefinedValues) {
     for (char& c : junk) c = char(rng());
     for (const char* name : {"DOOR.SYS", "CHAIN.TXT", "CALLINFO.BBS", "PCBOARD.SYS",
                              "DOOR32.SYS"}) {
-      WriteBytes(name, junk);
+      WriteBytes(dir_ / name, junk);
       std::string result = Read(name);
       EXPECT_TRUE(result == "" || result == "failure 62" || result == "ended")
           << name << " " << result;
@@ -472,7 +476,7 @@ TEST_F(DropFileTest, BinaryJunkGivesDefinedValues) {
           EXPECT_EQ(v->find_first_of("\r\n"), Text::npos);
         }
       }
-      fs::remove(name);
+      fs::remove(dir_ / name);
     }
   }
 }
@@ -480,16 +484,16 @@ TEST_F(DropFileTest, BinaryJunkGivesDefinedValues) {
 TEST_F(DropFileTest, TenMegabyteLines) {
   const std::string huge(10 << 20, 'A');
   // In a field that is kept, and in a line that is only skipped.
-  WriteBytes("door.sys", MakeLines(37, {{10, huge}, {3, huge}, {19, "30"}}));
+  WriteBytes(dir_ / "door.sys", MakeLines(37, {{10, huge}, {3, huge}, {19, "30"}}));
   ASSERT_EQ(Read("DOOR.SYS"), "");
   EXPECT_EQ(session_.UserName, huge);
   EXPECT_EQ(session_.TimeLeftText, "30");
   // As the speed code and as the seconds of CHAIN.TXT.
-  WriteBytes("callinfo.bbs", MakeLines(29, {{2, std::string(10 << 20, '9')}}));
+  WriteBytes(dir_ / "callinfo.bbs", MakeLines(29, {{2, std::string(10 << 20, '9')}}));
   ASSERT_EQ(Read("CALLINFO.BBS"), "");
   EXPECT_EQ(session_.BaudText, "0");  // beyond any number: the value 0
   // One line with no end at all.
-  WriteBytes("chain.txt", huge);
+  WriteBytes(dir_ / "chain.txt", huge);
   EXPECT_EQ(Read("CHAIN.TXT"), "failure 62");
 }
 
@@ -502,7 +506,7 @@ TEST_F(DropFileTest, Door32CommTypeThatIsNoNumberEndsWithALine) {
       {"\x1b[2J", "line 1: comm type \"?[2J\" not supported (0 local, 1 serial, 2 telnet)"},
   };
   for (const Case& c : cases) {
-    WriteBytes("door32.sys", MakeLines(11, {{1, c.comm}, {2, "5"}}));
+    WriteBytes(dir_ / "door32.sys", MakeLines(11, {{1, c.comm}, {2, "5"}}));
     EXPECT_EQ(Read("DOOR32.SYS"), "ended") << c.problem;
     EXPECT_EQ(Console(), "\r\nERROR: DOOR32.SYS " + c.problem + "\r\n");
     EXPECT_EQ(fake_->console.bells, 0);
@@ -521,7 +525,7 @@ TEST_F(DropFileTest, Door32HandleThatIsNoDescriptorIsNone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.comm + "/" + c.handle);
-    WriteBytes("door32.sys", MakeLines(11, {{1, c.comm}, {2, c.handle}}));
+    WriteBytes(dir_ / "door32.sys", MakeLines(11, {{1, c.comm}, {2, c.handle}}));
     ASSERT_EQ(Read("DOOR32.SYS"), "");
     EXPECT_EQ(session_.Door32Handle, c.want_handle);
     EXPECT_EQ(session_.ComPortText, c.port);
@@ -530,7 +534,7 @@ TEST_F(DropFileTest, Door32HandleThatIsNoDescriptorIsNone) {
 
 TEST_F(DropFileTest, NegativeOrJunkMinutesStayAsText) {
   for (const char* minutes : {"-5", "abc", ""}) {
-    WriteBytes("door32.sys", MakeLines(11, {{1, "2"}, {2, "5"}, {9, minutes}}));
+    WriteBytes(dir_ / "door32.sys", MakeLines(11, {{1, "2"}, {2, "5"}, {9, minutes}}));
     ASSERT_EQ(Read("DOOR32.SYS"), "");
     EXPECT_EQ(session_.TimeLeftText, minutes);
   }
@@ -538,8 +542,8 @@ TEST_F(DropFileTest, NegativeOrJunkMinutesStayAsText) {
 
 TEST_F(DropFileTest, UnreadableFileIsARunTimeFailure) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
-  WriteBytes("door.sys", ReadBytes(kFixtures / "DOOR.SYS"));
-  chmod("door.sys", 0);
+  WriteBytes(dir_ / "door.sys", ReadBytes(kFixtures / "DOOR.SYS"));
+  chmod((dir_ / "door.sys").c_str(), 0);
   EXPECT_EQ(Read("DOOR.SYS"), "failure 75");  // a refused permission is not waited out
 }
 

@@ -388,12 +388,20 @@ std::vector<Refusal> Refusals() {
     ASSERT_TRUE(Title(door));
     const int silent = SilentWatcher(Sock(dir));
     ASSERT_GE(silent, 0);
+    // Beside it one that reads: frames are paced while the display flows,
+    // and the screen the door waits on is shown whole.
+    auto reader = StartWatcher(door, dir);
+    ASSERT_TRUE(reader->WaitForConsoleRow(20, "Press Any Key to Continue"));
     const std::string art = ReadBytes(dir + "/MAIN.ANS").value_or("");
     const size_t from = door.caller_bytes().size();
     door.SendCaller("x");
     EXPECT_TRUE(door.WaitForCallerFrom(from, "END-OF-THE-BIG-DISPLAY", std::chrono::seconds(60)))
         << "the door never waits for the watcher";
     EXPECT_NE(door.caller_bytes().find(art, from), std::string::npos) << "every byte arrives";
+    EXPECT_TRUE(PumpUntil([&] {
+      door.Pump(milliseconds(5));
+      reader->Pump(milliseconds(5));
+    }, [&] { return reader->ConsoleShowed("END-OF-THE-BIG-DISPLAY"); }));
     close(silent);  // gone in the middle of a frame
     door.SendCaller("5");
     EXPECT_EQ(door.Wait(std::chrono::seconds(20)), 0);

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,23 +42,19 @@ class FilesTest : public testing::Test {
                              "x/node1/door.sys"}) {
       std::ofstream(Path(file)) << file;
     }
+    dir_.emplace(root_);
   }
   void TearDown() override {
-    if (!old_cwd_.empty()) {
-      EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    }
+    dir_.reset();
     std::system(("rm -rf '" + root_ + "'").c_str());
   }
   std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
-  void EnterRoot() {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(root_.c_str()), 0);
-  }
+  // The tree's root as the door directory: relative names are taken from
+  // there, absolute ones (Path) as given.
+  const Directory& Dir() const { return *dir_; }
 
   std::string root_;
-  std::string old_cwd_;
+  std::optional<Directory> dir_;
 };
 
 TEST_F(FilesTest, ResolveMatchesEachComponentIgnoringCase) {
@@ -76,12 +74,11 @@ TEST_F(FilesTest, ResolveMatchesEachComponentIgnoringCase) {
       {"x/NODE1/DOOR.SYS", "x/node1/door.sys"},
   };
   for (const auto& [asked, found] : cases) {
-    EXPECT_EQ(Resolve(Path(asked)), Path(found)) << asked;
+    EXPECT_EQ(Dir().Resolve(Path(asked)), Path(found)) << asked;
+    EXPECT_EQ(Dir().Resolve(asked), found) << asked << " relative to the directory";
   }
-  EnterRoot();
-  EXPECT_EQ(Resolve("DATA/SCORE.DAT"), "Data/Score.DAT") << "relative to the current directory";
-  EXPECT_EQ(Resolve("readme.new"), "readme.new");
-  EXPECT_EQ(Resolve(""), "");
+  EXPECT_EQ(Dir().Resolve("readme.new"), "readme.new");
+  EXPECT_EQ(Dir().Resolve(""), "");
 }
 
 TEST_F(FilesTest, ResolveFromTheRootDown) {
@@ -89,7 +86,7 @@ TEST_F(FilesTest, ResolveFromTheRootDown) {
   for (char c : root_) upper += char(std::toupper(uint8_t(c)));
   struct stat st;
   if (stat(upper.c_str(), &st) == 0) GTEST_SKIP() << upper << " exists here";
-  EXPECT_EQ(Resolve(upper + "/X/NODE1/DOOR.SYS"), Path("x/node1/door.sys"));
+  EXPECT_EQ(Dir().Resolve(upper + "/X/NODE1/DOOR.SYS"), Path("x/node1/door.sys"));
 }
 
 TEST_F(FilesTest, CountMatchesOrdinaryFilesWithWildcards) {
@@ -116,30 +113,31 @@ TEST_F(FilesTest, CountMatchesOrdinaryFilesWithWildcards) {
       {"x/*/door.sys", 0},      // wildcards only in the last component
   };
   for (const auto& [pattern, count] : cases) {
-    EXPECT_EQ(CountMatches(Path(pattern), 100), count) << pattern;
+    EXPECT_EQ(Dir().CountMatches(Path(pattern), 100), count) << pattern;
+    EXPECT_EQ(Dir().CountMatches(pattern, 100), count) << pattern << " relative to the directory";
   }
-  EXPECT_EQ(CountMatches(Path("data/*.dat"), 2), 2) << "stops at the limit";
-  EXPECT_EQ(CountMatches(Path("data/*.dat")), 2) << "default limit";
+  EXPECT_EQ(Dir().CountMatches(Path("data/*.dat"), 2), 2) << "stops at the limit";
+  EXPECT_EQ(Dir().CountMatches(Path("data/*.dat")), 2) << "default limit";
 
-  EnterRoot();
-  EXPECT_EQ(CountMatches("", 100), 0) << "the root holds directories only";
-  ASSERT_EQ(chdir("Data"), 0);
-  EXPECT_EQ(CountMatches("", 100), 6) << "empty pattern: every file of the current directory";
-  EXPECT_EQ(CountMatches("*.DAT", 100), 4);
-  EXPECT_EQ(CountMatches("score.dat", 100), 1);
+  EXPECT_EQ(Dir().CountMatches("", 100), 0) << "the root holds directories only";
+  const Directory data(Path("Data"));
+  EXPECT_EQ(data.CountMatches("", 100), 6) << "empty pattern: every file of the directory";
+  EXPECT_EQ(data.CountMatches("*.DAT", 100), 4);
+  EXPECT_EQ(data.CountMatches("score.dat", 100), 1);
 }
 
 TEST_F(FilesTest, ReadWholeFileKeepsEveryByte) {
   const std::string content = "line\r\n\0\xff\x1a end"s;
   std::ofstream(Path("raw.bin"), std::ios::binary) << content;
-  EXPECT_EQ(ReadWholeFile(Path("raw.bin")), content);
+  EXPECT_EQ(Dir().ReadWholeFile(Path("raw.bin")), content);
+  EXPECT_EQ(Dir().ReadWholeFile("raw.bin"), content);
   errno = 0;
-  EXPECT_EQ(ReadWholeFile(Path("nope.bin")), std::nullopt);
+  EXPECT_EQ(Dir().ReadWholeFile("nope.bin"), std::nullopt);
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(ReadWholeFile(Path("Data")), std::nullopt);
+  EXPECT_EQ(Dir().ReadWholeFile("Data"), std::nullopt);
   EXPECT_EQ(errno, EISDIR);
   std::ofstream(Path("empty"));
-  EXPECT_EQ(ReadWholeFile(Path("empty")), "");
+  EXPECT_EQ(Dir().ReadWholeFile("empty"), "");
 }
 
 // fcntl locks belong to processes: the other node is a forked child.
@@ -216,8 +214,8 @@ namespace zm::files {
 namespace {
 
 // Every line of the file at `path` as LineReader gives it.
-std::vector<std::string> LinesOf(const std::string& path) {
-  Reader file(path);
+std::vector<std::string> LinesOf(const Directory& dir, const std::string& path) {
+  Reader file(dir, path);
   LineReader reader(file);
   std::vector<std::string> lines;
   std::string line;
@@ -245,7 +243,7 @@ TEST_F(FilesTest, LineReaderEndsALineAtCrLfLfOrCr) {
   };
   for (const auto& c : cases) {
     std::ofstream(Path("lines.txt"), std::ios::binary | std::ios::trunc) << c.content;
-    EXPECT_EQ(LinesOf(Path("lines.txt")), c.lines) << testing::PrintToString(c.content.substr(0, 40));
+    EXPECT_EQ(LinesOf(Dir(), "lines.txt"), c.lines) << testing::PrintToString(c.content.substr(0, 40));
   }
 }
 
@@ -253,35 +251,35 @@ TEST_F(FilesTest, ReaderRefusesWhatIsNotAnOrdinaryFile) {
   ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
   for (const char* name : {"pipe", "Data"}) {
     try {
-      Reader reader(Path(name));
+      Reader reader(Dir(), name);
       ADD_FAILURE() << name << " was opened";
     } catch (const Failure& f) {
       EXPECT_EQ(f.number(), 75) << name;
     }
     Reader quiet;
-    EXPECT_FALSE(quiet.OpenIfPresent(Path(name))) << name;
+    EXPECT_FALSE(quiet.OpenIfPresent(Dir(), name)) << name;
   }
   try {
-    Reader reader(Path("missing"));
+    Reader reader(Dir(), "missing");
     ADD_FAILURE() << "a missing file was opened";
   } catch (const Failure& f) {
     EXPECT_EQ(f.number(), 53);
   }
   Reader quiet;
-  EXPECT_FALSE(quiet.OpenIfPresent(Path("missing")));
-  EXPECT_FALSE(quiet.OpenIfPresent(Path("Data/help.txt/below")));
+  EXPECT_FALSE(quiet.OpenIfPresent(Dir(), "missing"));
+  EXPECT_FALSE(quiet.OpenIfPresent(Dir(), "Data/help.txt/below"));
 }
 
 TEST_F(FilesTest, AppendWholeAddsToTheEndAndRefusesALinkOut) {
-  AppendWhole(Path("log"), "one\n");
-  AppendWhole(Path("log"), "two\n");
+  Dir().AppendWhole("log", "one\n");
+  Dir().AppendWhole(Path("log"), "two\n");
   std::ifstream in(Path("log"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one\ntwo\n");
   // A name planted as a link to a file outside its directory is never
   // written through.
   ASSERT_EQ(symlink(Path("Data/help.txt").c_str(), Path("x/log").c_str()), 0);
   try {
-    AppendWhole(Path("x/log"), "planted\n");
+    Dir().AppendWhole("x/log", "planted\n");
     ADD_FAILURE() << "appended through a link out of the directory";
   } catch (const Failure& f) {
     EXPECT_EQ(f.number(), 75);
@@ -291,11 +289,90 @@ TEST_F(FilesTest, AppendWholeAddsToTheEndAndRefusesALinkOut) {
 }
 
 TEST_F(FilesTest, ReplaceFileLeavesNoTemporaryBehind) {
-  ReplaceFile(Path("Data/score.dat"), "new");  // the existing Score.DAT, case ignored
+  Dir().ReplaceFile("data/score.dat", "new");  // the existing Score.DAT, case ignored
   std::ifstream in(Path("Data/Score.DAT"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
-  EXPECT_EQ(CountMatches(Path("Data/*.new"), 2), 0);
-  EXPECT_EQ(CountMatches(Path("Data/score.dat"), 2), 1) << "no second spelling";
+  EXPECT_EQ(Dir().CountMatches("Data/*.new", 2), 0);
+  EXPECT_EQ(Dir().CountMatches("Data/score.dat", 2), 1) << "no second spelling";
+}
+
+// The directory is opened once: names keep being taken from it when its
+// path goes away or names another directory, and never from the working
+// directory.
+TEST_F(FilesTest, NamesStayWithTheDirectoryOpenedOnce) {
+  const std::string moved = root_ + ".moved";
+  ASSERT_EQ(rename(root_.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(mkdir(root_.c_str(), 0755), 0);  // a stranger under the old path
+  std::ofstream(Path("Data")) << "not the door's";
+  EXPECT_EQ(Dir().Resolve("data/score.dat"), "Data/Score.DAT");
+  EXPECT_EQ(Dir().CountMatches("DATA/*.DAT", 100), 4);
+  EXPECT_EQ(Dir().ReadWholeFile("Data/ant1.dat"), "Data/ant1.dat");
+  Dir().AppendWhole("Data/log", "one\n");
+  Dir().ReplaceFile("Data/help.txt", "replaced");
+  Reader reader(Dir(), "Data/help.txt");
+  char buffer[16] = {};
+  EXPECT_EQ(std::string(buffer, reader.Read(buffer, sizeof buffer)), "replaced");
+  EXPECT_EQ(Directory(moved).ReadWholeFile("Data/log"), "one\n");
+  EXPECT_EQ(Directory(root_).ReadWholeFile("Data"), "not the door's");
+  std::system(("rm -rf '" + moved + "'").c_str());
+}
+
+TEST_F(FilesTest, DirectoryThatCannotBeOpenedIsAFailure) {
+  const std::pair<std::string, int> cases[] = {
+      {Path("missing"), 53},         // no such directory
+      {Path("Data/help.txt"), 76},   // a file, not a directory
+  };
+  for (const auto& [path, number] : cases) {
+    try {
+      Directory dir(path);
+      ADD_FAILURE() << path << " was opened";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.number(), number) << path;
+      EXPECT_NE(std::string(f.what()).find(path), std::string::npos) << f.what();
+    }
+  }
+}
+
+TEST_F(FilesTest, ListAndRemoveWorkOnTheDirectoryItself) {
+  std::vector<std::string> names = Directory(Path("both")).List();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"README", "readme"}));
+  EXPECT_TRUE(Dir().Remove("both/readme"));
+  errno = 0;
+  EXPECT_FALSE(Dir().Remove("both/readme"));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(Dir().CountMatches("both/*", 100), 1);
+}
+
+// A link the door writes through is followed only inside the directory
+// that holds it, judged from the open directory, whether the link's target
+// is written relative or absolute.
+TEST_F(FilesTest, LinksOfWrittenFilesAreJudgedInsideTheDirectory) {
+  ASSERT_EQ(symlink("Data/help.txt", Path("inside").c_str()), 0);
+  ASSERT_EQ(symlink(Path("Data/anwd1.dat").c_str(), Path("inside_absolute").c_str()), 0);
+  ASSERT_EQ(symlink("../help.txt", Path("Data/sub/up").c_str()), 0);
+  ASSERT_EQ(symlink("../Data/help.txt", Path("x/out").c_str()), 0);
+  const struct {
+    const char* name;
+    bool opened;
+  } cases[] = {
+      {"inside", true},
+      {"inside_absolute", true},
+      {"Data/sub/up", false},  // out of Data/sub, the directory that holds it
+      {"x/out", false},
+  };
+  for (const auto& c : cases) {
+    DoorFile file = Dir().OpenDoorFile(c.name, O_WRONLY | O_APPEND, Links::kStayInside);
+    EXPECT_EQ(file.ok(), c.opened) << c.name << ": " << file.Describe(c.name);
+    if (file.ok()) {
+      close(file.fd);
+    } else {
+      EXPECT_EQ(file.FailureNumber(), 75) << c.name;
+    }
+    DoorFile read = Dir().OpenDoorFile(c.name, O_RDONLY, Links::kFollow);
+    EXPECT_TRUE(read.ok()) << c.name << " is read wherever it leads";
+    if (read.ok()) close(read.fd);
+  }
 }
 
 }  // namespace

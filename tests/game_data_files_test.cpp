@@ -317,12 +317,12 @@ TEST(RoundFile, ReadBack) {
 class DataFilesDir : public GameDirTest {};
 
 TEST_F(DataFilesDir, RoundFileIsRewrittenAndReadBack) {
-  EXPECT_FALSE(ReadRoundFile().has_value());  // no round has ended yet
+  EXPECT_FALSE(ReadRoundFile(door()).has_value());  // no round has ended yet
   ScoreRecord r = WithScore("JOHN", 7010);
-  WriteRoundFile(WithScore("SOMEBODY WITH A LONG NAME", 7200));
-  WriteRoundFile(r);  // truncated, not appended
+  WriteRoundFile(door(), WithScore("SOMEBODY WITH A LONG NAME", 7200));
+  WriteRoundFile(door(), r);  // truncated, not appended
   EXPECT_EQ(ReadFile("round.dat"), RoundFileLine(r));
-  std::optional<RoundWinner> w = ReadRoundFile("Round.dat");  // case ignored
+  std::optional<RoundWinner> w = ReadRoundFile(door(), "Round.dat");  // case ignored
   ASSERT_TRUE(w.has_value());
   EXPECT_EQ(w->alias, "JOHN" + Blanks(21));
   EXPECT_EQ(w->score, " 7010     ");
@@ -331,8 +331,8 @@ TEST_F(DataFilesDir, RoundFileIsRewrittenAndReadBack) {
 TEST_F(DataFilesDir, AliasWithAQuoteStillReadsBack) {
   ScoreRecord r = NewScoreRecord("X", "A\"B", "01-01-2026");  // an old record
   r.SetScore(7000);
-  WriteRoundFile(r);
-  std::optional<RoundWinner> w = ReadRoundFile();
+  WriteRoundFile(door(), r);
+  std::optional<RoundWinner> w = ReadRoundFile(door());
   ASSERT_TRUE(w.has_value());
   EXPECT_EQ(TrimTrailingBlanks(w->alias), "A'B");
   EXPECT_EQ(TrimTrailingBlanks(w->score), " 7000");
@@ -378,18 +378,18 @@ TEST_F(SessionWords, EntriesRoundTripExactlyAsTyped) {
   for (const std::string& e : entries) {
     EXPECT_TRUE(AppendSessionWord(f.door, "show1.dat", e));
   }
-  EXPECT_EQ(ReadSessionWords("show1.dat"), entries);
+  EXPECT_EQ(ReadSessionWords(door(), "show1.dat"), entries);
   EXPECT_EQ(ReadFile("show1.dat").substr(0, 17), "\"cold\"\r\n\"  Hot  \"");
 }
 
 TEST_F(SessionWords, EmptiedAtStartForThisNodeOnly) {
   WriteFile("show1.dat", "\"left over\"\r\n");
   WriteFile("show2.dat", "\"other node\"\r\n");
-  EmptySessionWordFile(SessionWordFileName("1"));
+  EmptySessionWordFile(door(), SessionWordFileName("1"));
   EXPECT_TRUE(Exists("show1.dat"));
   EXPECT_EQ(ReadFile("show1.dat"), "");
-  EXPECT_EQ(ReadSessionWords("show2.dat"), std::vector<std::string>{"other node"});
-  EmptySessionWordFile("show3.dat");  // a missing one is created
+  EXPECT_EQ(ReadSessionWords(door(), "show2.dat"), std::vector<std::string>{"other node"});
+  EmptySessionWordFile(door(), "show3.dat");  // a missing one is created
   EXPECT_TRUE(Exists("show3.dat"));
 }
 
@@ -468,12 +468,12 @@ TEST_F(DayFilesDir, MissingOrShortFilesAreFailures) {
       {"whole records", cold, cold + "frag", 0, 0},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove("ant7.dat");
-    std::filesystem::remove("anwd7.dat");
+    std::filesystem::remove(At("ant7.dat"));
+    std::filesystem::remove(At("anwd7.dat"));
     if (c.ant) WriteFile("ant7.dat", *c.ant);
     if (c.anwd) WriteFile("anwd7.dat", *c.anwd);
-    EXPECT_EQ(testing::FailureOf([] { ReadWordOfTheDay(7); }), c.word_failure) << c.name;
-    EXPECT_EQ(testing::FailureOf([] { ReadAntonyms(7); }), c.antonym_failure) << c.name;
+    EXPECT_EQ(testing::FailureOf([&] { ReadWordOfTheDay(door(), 7); }), c.word_failure) << c.name;
+    EXPECT_EQ(testing::FailureOf([&] { ReadAntonyms(door(), 7); }), c.antonym_failure) << c.name;
     EXPECT_EQ(Exists("ant7.dat"), c.ant.has_value()) << c.name << ": nothing created";
     EXPECT_EQ(Exists("anwd7.dat"), c.anwd.has_value()) << c.name << ": nothing created";
   }
@@ -482,8 +482,8 @@ TEST_F(DayFilesDir, MissingOrShortFilesAreFailures) {
 TEST_F(DayFilesDir, NamesMatchWithoutRegardToCase) {
   WriteFile("ANT17.DAT", "COLD" + Blanks(20));
   WriteFile("Anwd17.dat", "HOT" + Blanks(21) + "WARM" + Blanks(20));
-  EXPECT_EQ(ReadWordOfTheDay(17), "COLD" + Blanks(20));
-  EXPECT_EQ(ReadAntonyms(17).size(), 2u);
+  EXPECT_EQ(ReadWordOfTheDay(door(), 17), "COLD" + Blanks(20));
+  EXPECT_EQ(ReadAntonyms(door(), 17).size(), 2u);
   EXPECT_FALSE(Exists("ant17.dat"));  // nothing created beside them
 }
 
@@ -496,7 +496,7 @@ class ScoreFileDir : public GameDirTest {
 
 TEST_F(ScoreFileDir, AppendRewriteAndClearUnderLock) {
   f.door.lock_files = "Y";
-  EXPECT_TRUE(ReadScoreRecords().empty());  // missing: no records
+  EXPECT_TRUE(ReadScoreRecords(door()).empty());  // missing: no records
   {
     ScoreFile file(f.door);
     EXPECT_EQ(file.Count(), 0u);
@@ -505,7 +505,7 @@ TEST_F(ScoreFileDir, AppendRewriteAndClearUnderLock) {
     EXPECT_EQ(file.Count(), 2u);
     EXPECT_TRUE(file.Write(1, WithScore("A", 30)));
   }
-  std::vector<ScoreRecord> r = ReadScoreRecords("SCORE.DAT");
+  std::vector<ScoreRecord> r = ReadScoreRecords(door(), "SCORE.DAT");
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].Score(), 30);
   EXPECT_EQ(r[1].Score(), 20);
@@ -525,7 +525,7 @@ TEST_F(ScoreFileDir, AppendOverATrailingFragment) {
   ASSERT_EQ(file.Count(), 1u);
   EXPECT_TRUE(file.Write(2, WithScore("B", 20)));
   EXPECT_EQ(ReadFile("score.dat").size(), 2 * kScoreRecordSize);
-  EXPECT_EQ(Aliases(ReadScoreRecords()), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(Aliases(ReadScoreRecords(door())), (std::vector<std::string>{"A", "B"}));
 }
 
 TEST_F(ScoreFileDir, NothingWrittenWithoutYOrN) {
@@ -551,7 +551,7 @@ TEST_F(ScoreFileDir, ScanReadsEveryRecordInChunksAndStopsWhereAsked) {
   std::string raw;
   for (int i = 1; i <= 1300; ++i) raw += std::string(WithScore("A" + std::to_string(i), int16_t(i)).Bytes());
   WriteFile("score.dat", raw + "fragment");
-  ScoreReader reader;
+  ScoreReader reader(door());
   std::vector<size_t> numbers;
   reader.Scan([&](size_t number, const ScoreRecord& r) {
     EXPECT_EQ(r.Score(), int(number));
@@ -572,20 +572,20 @@ TEST_F(ScoreFileDir, ScanReadsEveryRecordInChunksAndStopsWhereAsked) {
   visited = 0;
   file.Scan([&](size_t, const ScoreRecord&) { return ++visited < 3; });
   EXPECT_EQ(visited, 3u);
-  EXPECT_FALSE(ScoreReader("nothing.dat").Read(1));  // missing: no records
+  EXPECT_FALSE(ScoreReader(door(), "nothing.dat").Read(1));  // missing: no records
 }
 
 TEST_F(ScoreFileDir, ScanRefusesAFileLongerThanTheBoundBeforeReading) {
   // One whole record more than a record number counts, as a sparse file.
   {
-    std::FILE* out = std::fopen("score.dat", "w");
+    std::FILE* out = std::fopen(At("score.dat").c_str(), "w");
     ASSERT_NE(out, nullptr);
     ASSERT_EQ(::ftruncate(fileno(out), off_t((kMaxScoreRecords + 1) * kScoreRecordSize)), 0);
     std::fclose(out);
   }
   size_t visited = 0;
   const auto count = [&](size_t, const ScoreRecord&) { ++visited; return true; };
-  EXPECT_EQ(testing::FailureOf([&] { ScoreReader().Scan(count); }), 63);
+  EXPECT_EQ(testing::FailureOf([&] { ScoreReader(door()).Scan(count); }), 63);
   f.door.lock_files = "Y";
   EXPECT_EQ(testing::FailureOf([&] { ScoreFile(f.door).Scan(count); }), 63);
   EXPECT_EQ(visited, 0u);
@@ -637,7 +637,7 @@ class LockHolder {
 TEST_F(ScoreFileDir, LockHeldElsewhereIsWaitedOutInTwoSecondSteps) {
   ASSERT_TRUE(f.Open());
   f.door.lock_files = "Y";
-  LockHolder other("score.dat");
+  LockHolder other(At("score.dat").c_str());
   // The other node lets go 5 seconds from now; the attempts come at 0, 2,
   // 4 and 6 seconds, so the fourth succeeds.
   const uint64_t start = f.fake.clock.elapsed_ticks();
@@ -649,7 +649,7 @@ TEST_F(ScoreFileDir, LockHeldElsewhereIsWaitedOutInTwoSecondSteps) {
     EXPECT_GE(waited, 109u);  // 6 seconds
     EXPECT_LT(waited, 112u);
   }
-  EXPECT_EQ(ReadScoreRecords().size(), 1u);
+  EXPECT_EQ(ReadScoreRecords(door()).size(), 1u);
   EXPECT_FALSE(Exists("ZORVO.Err"));
   EXPECT_EQ(f.fake.console.local_text.find("ERROR"), std::string::npos);
 }
@@ -657,7 +657,7 @@ TEST_F(ScoreFileDir, LockHeldElsewhereIsWaitedOutInTwoSecondSteps) {
 TEST_F(ScoreFileDir, HangUpWhileWaitingForALockEndsTheSession) {
   ASSERT_TRUE(f.Open());
   f.door.lock_files = "Y";
-  LockHolder other("score.dat");
+  LockHolder other(At("score.dat").c_str());
   f.fake.clock.At(200, [&] { f.fake.link->carrier_lost = true; });
   EXPECT_TRUE(EndsSession([&] { ScoreFile file(f.door); }));
   EXPECT_FALSE(Exists("ZORVO.Err"));
@@ -669,7 +669,7 @@ TEST_F(ScoreFileDir, TimeRunningOutWhileWaitingForALockEndsTheSession) {
   DoorFixture one_minute(o);
   ASSERT_TRUE(one_minute.Open());
   one_minute.door.lock_files = "Y";
-  LockHolder other("score.dat");  // never released while the door waits
+  LockHolder other(At("score.dat").c_str());  // never released while the door waits
   EXPECT_TRUE(EndsSession([&] { ScoreFile file(one_minute.door); }));
   EXPECT_LT(one_minute.fake.clock.elapsed_ticks(), 18u * 70);
   EXPECT_FALSE(Exists("ZORVO.Err"));
@@ -679,10 +679,10 @@ TEST_F(ScoreFileDir, SessionWordAppendWaitsForTheLockToo) {
   ASSERT_TRUE(f.Open());
   f.door.lock_files = "Y";
   WriteFile("show1.dat", "");
-  LockHolder other("show1.dat");
+  LockHolder other(At("show1.dat").c_str());
   f.fake.clock.At(30, [&] { other.Release(); });
   EXPECT_TRUE(AppendSessionWord(f.door, "show1.dat", "hot"));
-  EXPECT_EQ(ReadSessionWords("show1.dat"), std::vector<std::string>{"hot"});
+  EXPECT_EQ(ReadSessionWords(door(), "show1.dat"), std::vector<std::string>{"hot"});
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_F(ErrorTrap, AnExistingLogOfOtherCaseIsAppendedTo) {
 }
 
 TEST_F(ErrorTrap, UnwritableLogStillShowsTheNoticeAndEnds) {
-  std::filesystem::create_directory("ZORVO.Err");  // cannot be opened to append
+  std::filesystem::create_directory(At("ZORVO.Err"));  // cannot be opened to append
   EXPECT_TRUE(EndsSession([&] { TrapFailure(f->door, 53, "Initialize"); }));
   EXPECT_NE(f->fake.console.local_text.find("A(n) File Not Found ERROR HAS OCCURED!"),
             std::string::npos);

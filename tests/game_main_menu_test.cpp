@@ -85,7 +85,7 @@ class Session : public GameDirTest {
     };
     const std::filesystem::path drop =
         std::filesystem::path(ZM_SOURCE_DIR) / "tests/fixtures/drop/DORINFO1.DEF";
-    std::filesystem::copy_file(drop, "DORINFO1.DEF");
+    std::filesystem::copy_file(drop, At("DORINFO1.DEF"));
     WriteFile("zorvo1.cfg", "DORINFO1.DEF\r\n\r\nN\r\nN\r\nY\r\n0\r\n");
     WriteFile("ZORVO.ASC", "ZORVO MERLA TITLE\r\n");
     WriteFile("MAIN.ASC", "MAIN MENU 1-5\r\n");
@@ -159,7 +159,7 @@ TEST_F(Session, ChoiceThreeBeforeAnyRoundKeepsTheSession) {
 }
 
 TEST_F(Session, MissingMainFallsBackToTheBuiltInMenu) {
-  std::filesystem::remove("MAIN.ASC");
+  std::filesystem::remove(At("MAIN.ASC"));
   Run(" 3 5");
   EXPECT_EQ(SentCount("Data file not found."), 1u);  // once, not for ever
   EXPECT_EQ(SentCount("5  Return To The BBS"), 2u);
@@ -177,18 +177,18 @@ TEST_F(Session, PlayThenListTheScores) {
   // Title, choice 1, alias, rules, map, two words, end, summary page, two
   // Quits, then the score list and its page, then 5.
   Run(" 1sam\r  hot\rwarm\r\r \x1b[C\r\x1b[C\r2 5");
-  std::vector<ScoreRecord> r = ReadScoreRecords();
+  std::vector<ScoreRecord> r = ReadScoreRecords(door());
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(TrimTrailingBlanks(r[0].Field(kPlayerNameField)), "Mary Smith");
   EXPECT_EQ(r[0].Score(), 70);
-  EXPECT_EQ(ReadSessionWords("show1.dat"), (std::vector<Text>{"hot", "warm"}));
+  EXPECT_EQ(ReadSessionWords(door(), "show1.dat"), (std::vector<Text>{"hot", "warm"}));
   EXPECT_NE(Sent().find("SAM" + std::string(22, ' ') + "70       03-07-2026  "),
             std::string::npos);
   EXPECT_EQ(Row(11).substr(23, 33), "Thank You For Playing Zorvo Merla");
 }
 
 TEST_F(Session, RunTimeFailureIsLoggedAndEndsTheSession) {
-  std::filesystem::create_directory("score.dat");  // cannot be read as a file
+  std::filesystem::create_directory(At("score.dat"));  // cannot be read as a file
   Run(" 2");
   const std::string log = ReadFile("ZORVO.Err");
   EXPECT_NE(log.find("Proc.: Initialize\r\nUser : Mary Smith\r\n"), std::string::npos);

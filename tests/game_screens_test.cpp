@@ -242,7 +242,7 @@ TEST_F(ScoreList, NoScoresYet) {
 class Winner : public GameTest {};
 
 TEST_F(Winner, AfterARoundWonByJohn) {
-  WriteRoundFile(Player("x", "JOHN", 7010, "03-07-2026"));
+  WriteRoundFile(door(), Player("x", "JOHN", 7010, "03-07-2026"));
   Keys(" ");
   ShowLastWinner(f.door);
   EXPECT_TRUE(Sent("\x1b[11;7HLAST ROUND ZORVO WINNER: JOHN WITH 7010 POINTS \r\n"));

@@ -80,7 +80,7 @@ class Turn : public GameTest {
   ScoreRecord PlayAndReadTheOnlyRecord(const std::string& keys) {
     Keys(keys);
     PlayTurn(f.door, "show1.dat");
-    std::vector<ScoreRecord> r = ReadScoreRecords();
+    std::vector<ScoreRecord> r = ReadScoreRecords(door());
     EXPECT_EQ(r.size(), 1u);
     return r.empty() ? ScoreRecord{} : r[0];
   }
@@ -100,7 +100,7 @@ TEST_F(Turn, NewPlayerChoosesAliasScoresAndIsRecorded) {
   EXPECT_TRUE(Sent(" 30  "));   // word points of hot
   EXPECT_TRUE(Sent(" 40  "));   // of " hot"
   EXPECT_TRUE(Sent(" 70   "));  // the total
-  std::vector<ScoreRecord> r = ReadScoreRecords();
+  std::vector<ScoreRecord> r = ReadScoreRecords(door());
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(TrimTrailingBlanks(r[0].Field(kPlayerNameField)), "John Smith");
   EXPECT_EQ(TrimTrailingBlanks(r[0].Field(kAliasField)), "ACE'");
@@ -129,7 +129,7 @@ TEST_F(Turn, ReturningPlayerKeepsAliasAndTowns) {
   PlayTurn(f.door, "show1.dat");
 
   EXPECT_FALSE(Sent("Please Select An Alias"));
-  std::vector<ScoreRecord> r = ReadScoreRecords();
+  std::vector<ScoreRecord> r = ReadScoreRecords(door());
   ASSERT_EQ(r.size(), 2u);  // rewritten in place, nothing appended
   EXPECT_EQ(TrimTrailingBlanks(r[1].Field(kAliasField)), "ACE");
   EXPECT_EQ(r[1].Score(), 1010);
@@ -164,7 +164,7 @@ TEST_F(Turn, NewPlayerRecordBarsASecondTurnThatDay) {
   // The caller hangs up in the middle of the entry.
   f.fake.clock.At(5, [&] { f.fake.link->carrier_lost = true; });
   EXPECT_TRUE(testing::EndsSession([&] { PlayTurn(f.door, "show1.dat"); }));
-  std::vector<ScoreRecord> r = ReadScoreRecords();
+  std::vector<ScoreRecord> r = ReadScoreRecords(door());
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].Score(), 0);
   EXPECT_EQ(r[0].Field(kScoreField), std::string(10, '\0'));
@@ -177,7 +177,7 @@ TEST_F(Turn, SevenThousandEndsTheRound) {
   Keys("  hot\r\r " + kQuit + kQuit);
   PlayTurn(f.door, "show1.dat");
   EXPECT_EQ(ReadFile("round.dat"), "\"ACE" + std::string(22, ' ') + "\",\" 7020     \"\r\n");
-  EXPECT_TRUE(ReadScoreRecords().empty());  // every score cleared
+  EXPECT_TRUE(ReadScoreRecords(door()).empty());  // every score cleared
   EXPECT_EQ(ReadFile("score.dat"), "");
 }
 
@@ -186,7 +186,7 @@ TEST_F(Turn, ZeroTurnCapturesTownOne) {
   Keys("  \r");
   PlayTurn(f.door, "show1.dat");
   EXPECT_TRUE(Sent("Better Luck Next Time........"));
-  std::vector<ScoreRecord> r = ReadScoreRecords();
+  std::vector<ScoreRecord> r = ReadScoreRecords(door());
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].Field(kScoreField), " 0        ");
   EXPECT_EQ(r[0].Field(kTownFlagsField), "YNNNNNNNN");
@@ -222,7 +222,7 @@ TEST_F(Turn, RecordGoneBecauseAnotherNodeEndedTheRound) {
   // starts the next one.
   f.fake.clock.At(5, [&] { WriteScores({Player("Mary Jones", "MJ", 50, "03-07-2026")}); });
   PlayTurn(f.door, "show1.dat");
-  std::vector<ScoreRecord> r = ReadScoreRecords();
+  std::vector<ScoreRecord> r = ReadScoreRecords(door());
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(TrimTrailingBlanks(r[0].Field(kAliasField)), "MJ");
   EXPECT_EQ(TrimTrailingBlanks(r[1].Field(kAliasField)), "ACE");  // alias kept
@@ -241,7 +241,7 @@ TEST_F(Turn, UpdateMadeByAnotherNodeDuringTheTurnIsKept) {
                  Player("Zed", "Z", 0, "03-07-2026")});
   });
   PlayTurn(f.door, "show1.dat");
-  std::vector<ScoreRecord> r = ReadScoreRecords();
+  std::vector<ScoreRecord> r = ReadScoreRecords(door());
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(r[0].Score(), 500);
   EXPECT_EQ(r[1].Score(), 230);
@@ -254,7 +254,7 @@ TEST_F(Turn, SameCallerRegisteredOnAnotherNodeIsNotAppendedTwice) {
   WriteScores({other});
   ScoreRecord got = RegisterPlayer(f.door, NewScoreRecord("John Smith", "SECOND", "03-07-2026"));
   EXPECT_EQ(TrimTrailingBlanks(got.Field(kAliasField)), "FIRST");
-  EXPECT_EQ(ReadScoreRecords().size(), 1u);
+  EXPECT_EQ(ReadScoreRecords(door()).size(), 1u);
 }
 
 TEST_F(Turn, TwoNodesAtOnceNeverShareARecordNumberNorLoseAnUpdate) {
@@ -282,7 +282,7 @@ TEST_F(Turn, TwoNodesAtOnceNeverShareARecordNumberNorLoseAnUpdate) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  std::vector<ScoreRecord> r = ReadScoreRecords();
+  std::vector<ScoreRecord> r = ReadScoreRecords(door());
   ASSERT_EQ(r.size(), size_t(2 * kPlayers));
   for (int node = 0; node < 2; ++node) {
     for (int i = 0; i < kPlayers; ++i) {
@@ -333,7 +333,7 @@ TEST_F(Turn, LongCallerNameFindsItsRecord) {
   WriteScores({Player("Bartholomew Fitzgerald-Smythe", "BF", 100, "03-06-2026")});
   Keys("  hot\r\r " + kQuit + kQuit);
   PlayTurn(f.door, "show1.dat");
-  std::vector<ScoreRecord> r = ReadScoreRecords();
+  std::vector<ScoreRecord> r = ReadScoreRecords(door());
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].Score(), 130);
   EXPECT_EQ(r[0].Field(kPlayerNameField), "Bartholomew Fitzgerald-Sm");
@@ -385,7 +385,7 @@ TEST_F(Turn, ScoreFileBytesAfterEachKindOfTurn) {
     f.fake.link->sent.clear();
     f.door.lock_files = c.lock_files;
     if (c.before.empty()) {
-      ::unlink("score.dat");
+      ::unlink(At("score.dat").c_str());
     } else {
       WriteFile("score.dat", c.before);
     }

@@ -101,7 +101,7 @@ ScoreRecord Winner() {
 
 const Operation kOperations[] = {
     {"score list", "score.dat", Rule::kOwn,
-     [](Kit&) { return FailureOf([] { ReadScoreRecords(); }); }},
+     [](Kit& kit) { return FailureOf([&] { ReadScoreRecords(kit.directory()); }); }},
     {"score record write", "score.dat", Rule::kOwn,
      [](Kit& kit) {
        return FailureOf([&] {
@@ -110,25 +110,25 @@ const Operation kOperations[] = {
        });
      }},
     {"session words emptied", "show1.dat", Rule::kOwn,
-     [](Kit&) { return FailureOf([] { EmptySessionWordFile("show1.dat"); }); }},
+     [](Kit& kit) { return FailureOf([&] { EmptySessionWordFile(kit.directory(), "show1.dat"); }); }},
     {"session word appended", "show1.dat", Rule::kOwn,
      [](Kit& kit) { return FailureOf([&] { AppendSessionWord(kit, "show1.dat", "hot"); }); }},
     {"session words read", "show1.dat", Rule::kOwn,
-     [](Kit&) { return FailureOf([] { ReadSessionWords("show1.dat"); }); }},
+     [](Kit& kit) { return FailureOf([&] { ReadSessionWords(kit.directory(), "show1.dat"); }); }},
     {"error log appended", "ZORVO.Err", Rule::kOwn,
-     [](Kit&) {
-       return AppendErrorLog(ErrorLogEntry(53, "03-07-2026", "01:02:03", "Initialize", "J"))
+     [](Kit& kit) {
+       return AppendErrorLog(kit.directory(), ErrorLogEntry(53, "03-07-2026", "01:02:03", "Initialize", "J"))
                   ? 0
                   : 75;
      }},
     {"round file written", "round.dat", Rule::kRenamed,
-     [](Kit&) { return FailureOf([] { WriteRoundFile(Winner()); }); }},
+     [](Kit& kit) { return FailureOf([&] { WriteRoundFile(kit.directory(), Winner()); }); }},
     {"round file read", "round.dat", Rule::kOwn,
-     [](Kit&) { return FailureOf([] { ReadRoundFile(); }); }},
+     [](Kit& kit) { return FailureOf([&] { ReadRoundFile(kit.directory()); }); }},
     {"word of the day", "ant7.dat", Rule::kInstalled,
-     [](Kit&) { return FailureOf([] { ReadWordOfTheDay(7); }); }},
+     [](Kit& kit) { return FailureOf([&] { ReadWordOfTheDay(kit.directory(), 7); }); }},
     {"antonym list", "anwd7.dat", Rule::kInstalled,
-     [](Kit&) { return FailureOf([] { ReadAntonyms(7); }); }},
+     [](Kit& kit) { return FailureOf([&] { ReadAntonyms(kit.directory(), 7); }); }},
     {"main menu display", "MAIN.ASC", Rule::kDisplay,
      [](Kit& kit) {
        Text result;
@@ -165,33 +165,34 @@ class HostileFiles : public GameDirTest {
 
   // Makes `name` the hostile kind; the targets of links get kContent.
   void Make(const std::string& name, Kind kind) {
-    fs::remove_all(name);
-    fs::remove_all("sub");
+    const fs::path path = At(name);
+    fs::remove_all(path);
+    fs::remove_all(At("sub"));
     switch (kind) {
       case Kind::kFifo:
-        ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
         break;
       case Kind::kLinkOut:
         WriteFile(outside_ + "/target", kContent);
-        fs::create_symlink(outside_ + "/target", name);
+        fs::create_symlink(outside_ + "/target", path);
         break;
       case Kind::kLinkIn:
-        fs::create_directories("sub");
+        fs::create_directories(At("sub"));
         WriteFile("sub/real", kContent);
-        fs::create_symlink("sub/real", name);
+        fs::create_symlink("sub/real", path);
         break;
       case Kind::kDirectory:
-        fs::create_directories(name);
+        fs::create_directories(path);
         break;
       case Kind::kDevNull:
-        fs::create_symlink("/dev/null", name);
+        fs::create_symlink("/dev/null", path);
         break;
       case Kind::kDevZero:
-        fs::create_symlink("/dev/zero", name);
+        fs::create_symlink("/dev/zero", path);
         break;
       case Kind::kUnreadable:
         WriteFile(name, kContent);
-        ASSERT_EQ(chmod(name.c_str(), 0), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0), 0);
         break;
     }
   }
@@ -224,7 +225,7 @@ TEST_F(HostileFiles, EveryFileMeetsEveryKind) {
       EXPECT_EQ(std::distance(fs::directory_iterator(outside_), fs::directory_iterator()),
                 kind == Kind::kLinkOut ? 1 : 0)
           << what;
-      fs::remove_all(op.file);
+      fs::remove_all(At(op.file));
       fs::remove(outside_ + "/target");
     }
   }
@@ -239,19 +240,19 @@ TEST_F(HostileFiles, LinksWithinTheDirectoryAreWrittenThrough) {
     ASSERT_TRUE(file.Write(1, Winner()));
   }
   EXPECT_EQ(ReadFile("sub/real"), std::string(Winner().Bytes()));
-  EXPECT_TRUE(fs::is_symlink("score.dat"));
+  EXPECT_TRUE(fs::is_symlink(At("score.dat")));
   // An absolute link into the directory counts as within it.
-  fs::remove("score.dat");
-  fs::create_symlink(fs::absolute("sub/real"), "score.dat");
-  EXPECT_EQ(ReadScoreRecords().size(), 1u);
+  fs::remove(At("score.dat"));
+  fs::create_symlink(At("sub/real"), At("score.dat"));
+  EXPECT_EQ(ReadScoreRecords(door()).size(), 1u);
   // A link to a link is resolved only once.
-  fs::remove("score.dat");
-  fs::create_symlink("sub/real", "sub/hop");
-  fs::create_symlink("sub/hop", "score.dat");
-  EXPECT_EQ(FailureOf([] { ReadScoreRecords(); }), 75);
+  fs::remove(At("score.dat"));
+  fs::create_symlink("sub/real", At("sub/hop"));
+  fs::create_symlink("sub/hop", At("score.dat"));
+  EXPECT_EQ(FailureOf([&] { ReadScoreRecords(door()); }), 75);
   // A dangling link out of the directory creates no file there.
-  fs::remove("score.dat");
-  fs::create_symlink(outside_ + "/new", "score.dat");
+  fs::remove(At("score.dat"));
+  fs::create_symlink(outside_ + "/new", At("score.dat"));
   EXPECT_EQ(FailureOf([&] { ScoreFile file(f.door); }), 75);
   EXPECT_FALSE(fs::exists(outside_ + "/new"));
 }
@@ -293,12 +294,12 @@ TEST_F(HostileFiles, LongScoreFileIsRefusedUnread) {
       {"2 GB sparse", off_t(2) << 30, 63},
   };
   for (const Case& c : cases) {
-    fs::remove("score.dat");
-    const int fd = open("score.dat", O_WRONLY | O_CREAT, 0644);
+    fs::remove(At("score.dat"));
+    const int fd = open(At("score.dat").c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, c.size), 0);
     close(fd);
-    EXPECT_EQ(FailureOf([] { ReadScoreRecords(); }), c.failure) << c.name;
+    EXPECT_EQ(FailureOf([&] { ReadScoreRecords(door()); }), c.failure) << c.name;
     EXPECT_EQ(FailureOf([&] { ScoreFile(f.door).ReadAll(); }), c.failure) << c.name;
   }
   // The whole of it is never held: the refusal reads nothing.
@@ -363,20 +364,20 @@ TEST_F(HostileFiles, ErrorLogIsNeverLeftTornOrEmpty) {
       {"room for part of an entry", older, rlim_t(older.size() + 20)},
   };
   for (const Case& c : cases) {
-    fs::remove("ZORVO.Err");
+    fs::remove(At("ZORVO.Err"));
     if (c.before) WriteFile("ZORVO.Err", *c.before);
     const pid_t child = fork();
     if (child == 0) {
       signal(SIGXFSZ, SIG_IGN);
       struct rlimit limit = {c.limit, c.limit};
       setrlimit(RLIMIT_FSIZE, &limit);
-      _exit(AppendErrorLog(entry) ? 0 : 1);
+      _exit(AppendErrorLog(door(), entry) ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << c.name;
     EXPECT_EQ(WEXITSTATUS(status), 1) << c.name << ": reported as not written";
-    EXPECT_EQ(fs::exists("ZORVO.Err"), c.before.has_value()) << c.name;
+    EXPECT_EQ(fs::exists(At("ZORVO.Err")), c.before.has_value()) << c.name;
     if (c.before) {
       EXPECT_EQ(ReadFile("ZORVO.Err"), *c.before) << c.name;
     }

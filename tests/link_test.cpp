@@ -561,8 +561,11 @@ TEST(OpenLinuxLink, RefusesWhatItWasNotGiven) {
     try {
       OpenLinuxLink(c.spec);
       ADD_FAILURE() << "opened";
-    } catch (const std::system_error& e) {
-      EXPECT_EQ(e.code().value(), c.err) << e.what();
+    } catch (const Failure& e) {
+      // The number and the text a system_error of the errno gave before.
+      EXPECT_EQ(e.number(), FailureForErrno(c.err)) << e.what();
+      EXPECT_TRUE(std::string(e.what()).ends_with(std::string(": ") + std::strerror(c.err)))
+          << e.what();
     }
   }
   EXPECT_FALSE(DescriptorIsOpen(closed_fd));

@@ -149,13 +149,13 @@ TEST_F(WordFilesTest, WritesTheTwoFilesOfEveryDay) {
   const WordList list =
       ParseWordList("day 5: HOT\nCOLD, FROZEN\nday 31: WET\nDRY\n");
   std::string error;
-  ASSERT_TRUE(WriteDayWordFiles(list, ".", error)) << error;
+  ASSERT_TRUE(WriteDayWordFiles(list, dir_.string(), error)) << error;
   EXPECT_EQ(ReadFile("ant5.dat"), Pad("HOT"));
   EXPECT_EQ(ReadFile("anwd5.dat"), Pad("COLD") + Pad("FROZEN"));
   EXPECT_EQ(ReadFile("ant31.dat"), Pad("WET"));
   EXPECT_EQ(ReadFile("anwd31.dat"), Pad("DRY"));
   EXPECT_FALSE(Exists("ant1.dat")) << "a day left out gets no files";
-  for (const auto& entry : fs::directory_iterator(".")) {
+  for (const auto& entry : fs::directory_iterator(dir_)) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
   }
 }
@@ -163,7 +163,7 @@ TEST_F(WordFilesTest, WritesTheTwoFilesOfEveryDay) {
 TEST_F(WordFilesTest, ReplacesAFileUnderTheSpellingItAlreadyHas) {
   WriteFile("ANWD5.DAT", "old");
   std::string error;
-  ASSERT_TRUE(WriteDayWordFiles(ParseWordList("day 5: HOT\nCOLD\n"), ".", error));
+  ASSERT_TRUE(WriteDayWordFiles(ParseWordList("day 5: HOT\nCOLD\n"), dir_.string(), error));
   EXPECT_EQ(ReadFile("ANWD5.DAT"), Pad("COLD"));
   EXPECT_FALSE(Exists("anwd5.dat")) << "no second spelling beside it";
 }
@@ -171,11 +171,11 @@ TEST_F(WordFilesTest, ReplacesAFileUnderTheSpellingItAlreadyHas) {
 TEST_F(WordFilesTest, WritesNothingForAListWithErrors) {
   std::string error;
   EXPECT_FALSE(WriteDayWordFiles(
-      ParseWordList("day 5: HOT\nCOLD\nday 6: X\n"), ".", error));
+      ParseWordList("day 5: HOT\nCOLD\nday 6: X\n"), dir_.string(), error));
   EXPECT_NE(error.find("errors"), std::string::npos);
   EXPECT_FALSE(Exists("ant5.dat"));
   EXPECT_FALSE(WriteDayWordFiles(ParseWordList("day 5: HOT\nCOLD\n"),
-                                 "no_such_dir", error));
+                                 At("no_such_dir").string(), error));
   EXPECT_NE(error.find("not a directory"), std::string::npos);
 }
 
@@ -194,7 +194,8 @@ class MkwordsToolTest : public testing::GameDirTest {
     if (!fs::exists(tool_)) GTEST_SKIP() << "mkwords is not built: " << tool_;
   }
   ToolRun Mkwords(const std::string& args) {
-    const std::string cmd = tool_.string() + " " + args + " 2>&1";
+    // The tool runs in the door directory, as a sysop runs it.
+    const std::string cmd = "cd '" + dir_.string() + "' && " + tool_.string() + " " + args + " 2>&1";
     std::FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[256];
@@ -207,7 +208,7 @@ class MkwordsToolTest : public testing::GameDirTest {
 };
 
 TEST_F(MkwordsToolTest, BuildsIntoTheListsDirectoryByDefault) {
-  fs::create_directory("door");
+  fs::create_directory(At("door"));
   WriteFile("door/words.txt", "day 2: HOT\nCOLD\n");
   const ToolRun run = Mkwords("door/words.txt");
   EXPECT_EQ(run.status, 0) << run.output;
@@ -215,7 +216,7 @@ TEST_F(MkwordsToolTest, BuildsIntoTheListsDirectoryByDefault) {
   EXPECT_EQ(ReadFile("door/ant2.dat"), Pad("HOT"));
   EXPECT_EQ(ReadFile("door/anwd2.dat"), Pad("COLD"));
 
-  fs::create_directory("out");
+  fs::create_directory(At("out"));
   EXPECT_EQ(Mkwords("door/words.txt out").status, 0);
   EXPECT_EQ(ReadFile("out/anwd2.dat"), Pad("COLD"));
 }

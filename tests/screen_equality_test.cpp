@@ -265,7 +265,7 @@ TEST_F(ScreenEquality, ArtFiles) {
     ASSERT_GE(sent.size(), a.bytes.size()) << a.name;
     ASSERT_EQ(sent.substr(sent.size() - a.bytes.size()), a.bytes) << a.name;
     ExpectSameScreen(f, a.name);
-    std::filesystem::remove(file);
+    std::filesystem::remove(At(file));
   }
 }
 

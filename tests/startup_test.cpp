@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "door/session/startup.h"
 #include "tests/support/door_fixture.h"
@@ -16,26 +17,29 @@ using testing::DoorFixture;
 using testing::DoorOptions;
 using testing::EndsSession;
 
-// Runs a test inside a fresh temporary directory.
+// Runs a test in a fresh temporary door directory, which every fake
+// platform made during the test hands in.
 class InTempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_ = fs::current_path();
     dir_ = fs::temp_directory_path() / ("zm_startup_" + std::to_string(getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    fs::current_path(dir_);
+    door_dir_.emplace(dir_.string());
+    fake::test_door_directory = &*door_dir_;
     unsetenv("ZORVO_LINK");
   }
   void TearDown() override {
-    fs::current_path(old_);
+    fake::test_door_directory = nullptr;
+    door_dir_.reset();
     fs::remove_all(dir_);
   }
   void Write(const std::string& name, const std::string& text) {
-    std::ofstream(name, std::ios::binary) << text;
+    std::ofstream(dir_ / name, std::ios::binary) << text;
   }
-  fs::path old_, dir_;
+  fs::path dir_;
+  std::optional<files::Directory> door_dir_;
 };
 
 TEST(ProperCase, Table) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,7 @@ class SysopToolsTest : public GameDirTest {
     request.now = "12-24-2026 10:00:00";
     request.lock_wait = wait;
     Result r;
-    r.status = RunSysopTool(request, r.out, r.err);
+    r.status = RunSysopTool(door(), request, r.out, r.err);
     return r;
   }
   // A whole door directory: the shipped art and help, whole day word files,
@@ -69,7 +70,7 @@ class SysopToolsTest : public GameDirTest {
   void HealthyDoor() {
     for (const char* f : {"ZORVO.ANS", "ZORVO.ASC", "MAIN.ANS", "MAIN.ASC", "map.ANS",
                           "map.ASC", "help.txt"}) {
-      fs::copy_file(fs::path(ZM_SOURCE_DIR) / "data" / f, f);
+      fs::copy_file(fs::path(ZM_SOURCE_DIR) / "data" / f, At(f));
     }
     for (int day = 1; day <= 31; ++day) {
       WriteFile(WordFileName(day), Pad("COLD", 24));
@@ -212,8 +213,8 @@ TEST_F(SysopToolsTest, ResetSavesBothFilesWithTheDateThenClearsTheRound) {
 TEST_F(SysopToolsTest, ResetWithoutAPlaceForTheCopyCutsNothing) {
   WriteFile("score.dat", kHealthy);
   // Every name the copy could take is a directory.
-  fs::create_directory("score.dat.2026-12-24");
-  for (int n = 2; n < 1000; ++n) fs::create_directory("score.dat.2026-12-24." + std::to_string(n));
+  fs::create_directory(At("score.dat.2026-12-24"));
+  for (int n = 2; n < 1000; ++n) fs::create_directory(At("score.dat.2026-12-24." + std::to_string(n)));
   Result r = Run("reset");
   EXPECT_EQ(r.status, kToolDamage);
   EXPECT_EQ(ReadFile("score.dat"), kHealthy);
@@ -256,7 +257,7 @@ TEST_F(SysopToolsTest, WaitsForANodesLock) {
     ASSERT_EQ(pipe(ready), 0);
     pid_t child = fork();
     if (child == 0) {
-      int fd = open("score.dat", O_RDWR);
+      int fd = open(At("score.dat").c_str(), O_RDWR);
       struct flock lock {};
       lock.l_type = F_WRLCK;
       lock.l_whence = SEEK_SET;
@@ -298,26 +299,26 @@ TEST_F(SysopToolsTest, CheckAHealthyDoor) {
 TEST_F(SysopToolsTest, CheckReportsEachDamage) {
   struct Case {
     const char* what;
-    void (*damage)();
+    std::function<void()> damage;
     std::string says;
     bool fixable;
   };
   const Case cases[] = {
-      {"partial score record", [] { std::ofstream("score.dat", std::ios::app) << "xyz"; },
+      {"partial score record", [this] { std::ofstream(At("score.dat"), std::ios::app) << "xyz"; },
        "score.dat: 246 bytes is not a whole number of 81-byte records", true},
-      {"missing word file", [] { fs::remove("ant7.dat"); }, "ant7.dat: missing", false},
-      {"short word file", [] { std::ofstream("ant8.dat", std::ios::trunc) << "COLD"; },
+      {"missing word file", [this] { fs::remove(At("ant7.dat")); }, "ant7.dat: missing", false},
+      {"short word file", [this] { std::ofstream(At("ant8.dat"), std::ios::trunc) << "COLD"; },
        "ant8.dat: no whole 24-byte record", false},
-      {"partial antonym", [] { std::ofstream("anwd9.dat", std::ios::app) << "HOT"; },
+      {"partial antonym", [this] { std::ofstream(At("anwd9.dat"), std::ios::app) << "HOT"; },
        "anwd9.dat: ends in a partial record (3 bytes)", true},
-      {"missing display file", [] { fs::remove("map.ANS"); }, "map.ANS: missing", false},
-      {"missing help", [] { fs::remove("help.txt"); }, "help.txt: missing", false},
-      {"no drop file", [] { std::ofstream("zorvo2.cfg") << "\r\n\r\nN\r\nN\r\nY\r\n0\r\n"; },
+      {"missing display file", [this] { fs::remove(At("map.ANS")); }, "map.ANS: missing", false},
+      {"missing help", [this] { fs::remove(At("help.txt")); }, "help.txt: missing", false},
+      {"no drop file", [this] { std::ofstream(At("zorvo2.cfg")) << "\r\n\r\nN\r\nN\r\nY\r\n0\r\n"; },
        "zorvo2.cfg: names no drop file", false},
-      {"drop file gone", [] { fs::remove("DOOR32.SYS"); }, "DOOR32.SYS is missing", false},
-      {"short config", [] { std::ofstream("ZORVO3.CFG") << "/x\r\n"; },
+      {"drop file gone", [this] { fs::remove(At("DOOR32.SYS")); }, "DOOR32.SYS is missing", false},
+      {"short config", [this] { std::ofstream(At("ZORVO3.CFG")) << "/x\r\n"; },
        "ZORVO3.CFG: holds 1 line(s)", false},
-      {"unreadable round", [] { std::ofstream("round.dat", std::ios::trunc) << "garbage"; },
+      {"unreadable round", [this] { std::ofstream(At("round.dat"), std::ios::trunc) << "garbage"; },
        "round.dat: holds no winner", false},
   };
   for (const Case& c : cases) {

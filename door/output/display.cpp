@@ -109,14 +109,14 @@ size_t SendPieces(Kit& kit, std::string_view rest, bool clear) {
 // file is missing (reported).
 bool SendDisplayFile(Display& d, std::string_view name) {
   Kit& kit = d.kit;
-  if (!FEXIST(name)) {
+  if (!FEXIST(kit.directory(), name)) {
     ReportMissingFile(kit);
     return false;
   }
   // A name removed, or replaced by something that is not a file, since it
   // was tested is passed over like a missing file.
   files::Reader file;
-  if (!file.OpenIfPresent(files::Resolve(name))) {
+  if (!file.OpenIfPresent(kit.directory(), kit.directory().Resolve(name))) {
     ReportMissingFile(kit);
     return false;
   }
@@ -157,14 +157,14 @@ bool AskMore(Kit& kit) {
 // whenever a screenful has been sent.
 void SendPagedFile(Display& d, std::string_view name) {
   Kit& kit = d.kit;
-  if (!FEXIST(name)) {
+  if (!FEXIST(kit.directory(), name)) {
     ReportMissingFile(kit);
     return;
   }
   // A name removed, or replaced by something that is not a file, since it
   // was tested is passed over like a missing file.
   files::Reader file;
-  if (!file.OpenIfPresent(files::Resolve(name))) {
+  if (!file.OpenIfPresent(kit.directory(), kit.directory().Resolve(name))) {
     ReportMissingFile(kit);
     return;
   }
@@ -226,9 +226,9 @@ void ShowMenuFile(Kit& kit, std::string_view name, std::string_view keys,
   Text file;
   const Text ans = Text(name) + ".ANS";
   const Text asc = Text(name) + ".ASC";
-  if (kit.session.Emulation != kAscii && FEXIST(ans)) {
+  if (kit.session.Emulation != kAscii && FEXIST(kit.directory(), ans)) {
     file = ans;
-  } else if (FEXIST(asc)) {
+  } else if (FEXIST(kit.directory(), asc)) {
     file = asc;
   } else {
     ReportMissingFile(kit);

@@ -57,11 +57,12 @@ std::optional<long> WholeNumber(std::string_view text) {
 // fewer lines is Failure(62), as reading past its end is.
 class Lines {
  public:
-  Lines(const std::string& path, int count, std::initializer_list<int> used)
+  Lines(const files::Directory& dir, const std::string& path, int count,
+        std::initializer_list<int> used)
       : lines_(size_t(count) + 1) {
     std::vector<bool> keep(size_t(count) + 1, false);
     for (int n : used) keep.at(size_t(n)) = true;
-    files::Reader file(path);
+    files::Reader file(dir, path);
     files::LineReader reader(file);
     for (int n = 1; n <= count; ++n) {
       if (!reader.Next(keep[size_t(n)] ? &lines_[size_t(n)] : nullptr)) {
@@ -79,8 +80,8 @@ class Lines {
 
 // ---- One reader per kind. Line numbers and byte positions count from 1.
 
-void ReadDorinfo(const std::string& path, SessionInfo& s) {
-  Lines l(path, 12, {1, 4, 5, 7, 8, 10, 11, 12});
+void ReadDorinfo(const files::Directory& dir, const std::string& path, SessionInfo& s) {
+  Lines l(dir, path, 12, {1, 4, 5, 7, 8, 10, 11, 12});
   s.BbsName = l[1];
   s.ComPortText = LastChar(l[4]);  // COM2 gives "2", COM0 "0"
   s.BaudText = l[5];
@@ -90,8 +91,8 @@ void ReadDorinfo(const std::string& path, SessionInfo& s) {
   s.TimeLeftText = l[12];
 }
 
-void ReadDoorSys(const std::string& path, SessionInfo& s) {
-  Lines l(path, 37, {1, 2, 10, 15, 19, 20, 26, 36});
+void ReadDoorSys(const files::Directory& dir, const std::string& path, SessionInfo& s) {
+  Lines l(dir, path, 37, {1, 2, 10, 15, 19, 20, 26, 36});
   s.ComPortText = l[1].size() >= 4 ? l[1].substr(3, 1) : Text();  // COM2:
   s.BaudText = l[2] + " Baud";
   s.UserName = l[10];
@@ -102,8 +103,8 @@ void ReadDoorSys(const std::string& path, SessionInfo& s) {
   s.Alias = l[36];
 }
 
-void ReadInfoBbs(const std::string& path, SessionInfo& s) {
-  Lines l(path, 9, {1, 2, 3, 4, 5, 7, 8});
+void ReadInfoBbs(const files::Directory& dir, const std::string& path, SessionInfo& s) {
+  Lines l(dir, path, 9, {1, 2, 3, 4, 5, 7, 8});
   s.UserName = l[1];
   s.BaudText = l[2];
   s.ComPortText = l[3];
@@ -126,8 +127,8 @@ Text CallinfoSpeed(const Text& line) {
   return code;
 }
 
-void ReadCallinfo(const std::string& path, SessionInfo& s) {
-  Lines l(path, 29, {1, 2, 5, 6, 28, 29});
+void ReadCallinfo(const files::Directory& dir, const std::string& path, SessionInfo& s) {
+  Lines l(dir, path, 29, {1, 2, 5, 6, 28, 29});
   s.UserName = l[1];
   s.BaudText = CallinfoSpeed(l[2]);
   s.TimeLeftText = l[5];
@@ -135,8 +136,8 @@ void ReadCallinfo(const std::string& path, SessionInfo& s) {
   s.ComPortText = l[28] == "LOCAL" ? Text("0") : LastChar(l[29]);
 }
 
-void ReadSfDat(const std::string& path, SessionInfo& s) {
-  Lines l(path, 11, {2, 5, 6, 7, 10});
+void ReadSfDat(const files::Directory& dir, const std::string& path, SessionInfo& s) {
+  Lines l(dir, path, 11, {2, 5, 6, 7, 10});
   s.UserName = l[2];
   s.BaudText = l[5] + " Baud";
   s.ComPortText = l[6];
@@ -144,8 +145,8 @@ void ReadSfDat(const std::string& path, SessionInfo& s) {
   s.EmulationText = l[10] == "TRUE" ? "1" : "";
 }
 
-void ReadChainTxt(const std::string& path, SessionInfo& s) {
-  Lines l(path, 32, {2, 3, 11, 14, 16, 20, 21});
+void ReadChainTxt(const files::Directory& dir, const std::string& path, SessionInfo& s) {
+  Lines l(dir, path, 32, {2, 3, 11, 14, 16, 20, 21});
   s.Alias = l[2];
   s.UserName = l[3];
   s.SecurityLevel = l[11];
@@ -157,8 +158,8 @@ void ReadChainTxt(const std::string& path, SessionInfo& s) {
   s.ComPortText = l[21];
 }
 
-void ReadPcboardSys(const std::string& path, SessionInfo& s) {
-  files::Reader file(path);
+void ReadPcboardSys(const files::Directory& dir, const std::string& path, SessionInfo& s) {
+  files::Reader file(dir, path);
   std::array<char, kPcboardBytes> b{};
   size_t got = 0;
   while (got < b.size()) {
@@ -191,8 +192,8 @@ struct Door32Refused {
 // descriptor the BBS left open (-1, or a number that is no descriptor, when
 // it left none). Which line the caller is on is chosen at launch from what
 // the door was actually given; here the port reads as the comm type says.
-void ReadDoor32Sys(const std::string& path, SessionInfo& s) {
-  Lines l(path, 11, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+void ReadDoor32Sys(const files::Directory& dir, const std::string& path, SessionInfo& s) {
+  Lines l(dir, path, 11, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
 
   std::optional<long> comm = WholeNumber(l[1]);
   if (!comm || *comm < 0) {
@@ -217,16 +218,16 @@ void ReadDoor32Sys(const std::string& path, SessionInfo& s) {
   s.EmulationText = e == 1 || e == 3 || e == 4 ? "1" : e == 2 ? "2" : "0";
 }
 
-void ReadKind(int kind, const std::string& file, SessionInfo& s) {
+void ReadKind(int kind, const files::Directory& dir, const std::string& file, SessionInfo& s) {
   switch (kind) {
-    case kDorinfo: ReadDorinfo(file, s); break;
-    case kDoorSys: ReadDoorSys(file, s); break;
-    case kInfoBbs: ReadInfoBbs(file, s); break;
-    case kCallinfo: ReadCallinfo(file, s); break;
-    case kSfDat: ReadSfDat(file, s); break;
-    case kChainTxt: ReadChainTxt(file, s); break;
-    case kPcboardSys: ReadPcboardSys(file, s); break;
-    case kDoor32Sys: ReadDoor32Sys(file, s); break;
+    case kDorinfo: ReadDorinfo(dir, file, s); break;
+    case kDoorSys: ReadDoorSys(dir, file, s); break;
+    case kInfoBbs: ReadInfoBbs(dir, file, s); break;
+    case kCallinfo: ReadCallinfo(dir, file, s); break;
+    case kSfDat: ReadSfDat(dir, file, s); break;
+    case kChainTxt: ReadChainTxt(dir, file, s); break;
+    case kPcboardSys: ReadPcboardSys(dir, file, s); break;
+    case kDoor32Sys: ReadDoor32Sys(dir, file, s); break;
   }
 }
 
@@ -268,7 +269,8 @@ void ReadDropFile(Kit& kit) {
     return;
   }
   int kind = kUnrecognised;
-  if (FEXIST(s.DropFilePath)) kind = DropKindForPath(s.DropFilePath);
+  const files::Directory& dir = kit.directory();
+  if (FEXIST(dir, s.DropFilePath)) kind = DropKindForPath(s.DropFilePath);
   if (kind == kUnrecognised) {
     // No bell, no pause, no colour change: the line, and the end at once.
     LocalPrint(kit,
@@ -278,9 +280,9 @@ void ReadDropFile(Kit& kit) {
     throw SessionEnded{};
   }
 
-  const std::string file = files::Resolve(s.DropFilePath);
+  const std::string file = dir.Resolve(s.DropFilePath);
   try {
-    ReadKind(kind, file, s);
+    ReadKind(kind, dir, file, s);
   } catch (const Door32Refused& refused) {
     LocalPrint(kit, "\r\nERROR: " + s.DropFilePath + " " + refused.problem + "\r\n",
                kStartupConsoleAttr);
@@ -289,13 +291,13 @@ void ReadDropFile(Kit& kit) {
   s.DropKind = DropFileType(kind);
 }
 
-std::optional<DropFilePeek> PeekDropFile(std::string_view path) {
-  if (path.empty() || !FEXIST(path)) return std::nullopt;
+std::optional<DropFilePeek> PeekDropFile(const files::Directory& dir, std::string_view path) {
+  if (path.empty() || !FEXIST(dir, path)) return std::nullopt;
   const int kind = DropKindForPath(path);
   if (kind == kUnrecognised) return std::nullopt;
   SessionInfo s;
   try {
-    ReadKind(kind, files::Resolve(path), s);
+    ReadKind(kind, dir, dir.Resolve(path), s);
   } catch (...) {
     // A file the start-up will refuse or fail on: it says why then.
     return std::nullopt;

@@ -39,6 +39,6 @@ struct DropFilePeek {
   int door32_comm = -1;
   long door32_handle = -1;
 };
-std::optional<DropFilePeek> PeekDropFile(std::string_view path);
+std::optional<DropFilePeek> PeekDropFile(const files::Directory& dir, std::string_view path);
 
 }  // namespace zm

@@ -69,6 +69,7 @@ class Kit {
   ScreenBuffer& screen() { return *platform.screen; }
   Console& console() { return *platform.console; }
   Clock& clock() { return *platform.clock; }
+  const files::Directory& directory() { return *platform.directory; }
 
   // Before the door blocks (waits, sleeps, exit): every queued byte goes to
   // the caller and the console shows the current screen.

@@ -1,8 +1,9 @@
 // Session start-up: the node configuration, the door tables, the start-up
 // failures, and the multitasker.
 #include <algorithm>
+#include <fcntl.h>
+
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
@@ -35,22 +36,31 @@ static_assert(std::size(kSettingStarts) == 20, "every setting slot has its start
 // Reads up to `max_lines` lines ending in CR LF (or LF alone, as Linux tools
 // write them); a CR is never left at the end of a line. A final line without
 // a line end still counts.
-std::vector<Text> ReadLines(const std::string& path, size_t max_lines) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure(53, "cannot open " + path);
+std::vector<Text> ReadLines(const files::Directory& dir, const std::string& path,
+                            size_t max_lines) {
+  files::DoorFile file = dir.OpenDoorFile(path, O_RDONLY, files::Links::kFollow);
+  if (!file.ok()) throw Failure(53, "cannot open " + path);
+  files::Descriptor handle(file.fd);
   std::vector<Text> lines;
   Text line;
-  char c;
   bool pending = false;
-  while (lines.size() < max_lines && in.get(c)) {
-    pending = true;
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(std::move(line));
-      line.clear();
-      pending = false;
-    } else {
-      line += c;
+  char buffer[4096];
+  off_t offset = 0;
+  while (lines.size() < max_lines) {
+    const size_t n = files::ReadSome(handle.get(), path, buffer, sizeof buffer, offset);
+    if (n == 0) break;
+    offset += off_t(n);
+    for (size_t i = 0; i < n && lines.size() < max_lines; ++i) {
+      const char c = buffer[i];
+      pending = true;
+      if (c == '\n') {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        line.clear();
+        pending = false;
+      } else {
+        line += c;
+      }
     }
   }
   if (pending && lines.size() < max_lines) {
@@ -62,11 +72,13 @@ std::vector<Text> ReadLines(const std::string& path, size_t max_lines) {
 
 }  // namespace
 
-bool FileExists(std::string_view name) {
-  return files::CountMatches(name, 1) >= 1;
+bool FileExists(const files::Directory& dir, std::string_view name) {
+  return dir.CountMatches(name, 1) >= 1;
 }
 
-bool FEXIST(std::string_view name) { return files::CountMatches(name, 2) == 1; }
+bool FEXIST(const files::Directory& dir, std::string_view name) {
+  return dir.CountMatches(name, 2) == 1;
+}
 
 Text ProperCase(std::string_view text) {
   if (text.empty()) return Text();
@@ -117,9 +129,10 @@ void LoadNodeConfig(Kit& kit, const StartOptions& options) {
   // Without a file, a launch with its drop file on the command line takes
   // the defaults a BBS with several nodes wants.
   std::vector<Text> lines = {Text(), Text(), "N", "N", "Y", "0"};
-  if (FileExists(name)) {
+  const files::Directory& dir = kit.directory();
+  if (FileExists(dir, name)) {
     // Six lines, and an optional seventh: how port N reaches the caller.
-    lines = ReadLines(files::Resolve(name), 7);
+    lines = ReadLines(dir, dir.Resolve(name), 7);
     if (lines.size() < 6) {
       throw Failure(62, name + " holds fewer than six lines");
     }
@@ -244,13 +257,13 @@ void BuildDoorTables(Kit& kit) {
   m[StatusBanner].replace(73, multi_tag.size(), multi_tag);
 }
 
-StartPeek PeekStart(const StartOptions& options) {
+StartPeek PeekStart(const files::Directory& dir, const StartOptions& options) {
   StartPeek peek;
   const Text node_id = NodeIdFromText(options.node_text);
   try {
     const Text name = ConfigName(node_id);
-    if (!node_id.empty() && FileExists(name)) {
-      std::vector<Text> lines = ReadLines(files::Resolve(name), 7);
+    if (!node_id.empty() && FileExists(dir, name)) {
+      std::vector<Text> lines = ReadLines(dir, dir.Resolve(name), 7);
       peek.config_found = lines.size() >= 6;
       if (!lines.empty()) peek.drop_path = UpperAscii(lines[0]);
       if (lines.size() > 6) peek.link_setting = lines[6];
@@ -268,7 +281,9 @@ void StartSession(Kit& kit, const StartOptions& options) {
   SessionInfo& s = kit.session;
   s.Multitasker = DetectMultitasker(kit);
   s.MultitaskerName = MultitaskerName(s.Multitasker);
-  if (!s.DropFilePath.empty() && !FileExists(s.DropFilePath)) DropFileNotFound(kit);
+  if (!s.DropFilePath.empty() && !FileExists(kit.directory(), s.DropFilePath)) {
+    DropFileNotFound(kit);
+  }
   ReadDropFile(kit);
   if (!options.refusal.empty()) {
     LocalPrint(kit, "\r\nERROR: " + options.refusal + "\r\n", kStartupConsoleAttr);

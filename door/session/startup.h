@@ -43,9 +43,9 @@ struct StartOptions {
 void LoadNodeConfig(Kit& kit, const StartOptions& options);
 void LoadNodeConfig(Kit& kit, std::string_view command_line);
 // At least one ordinary file matches (wildcards allowed, case ignored).
-bool FileExists(std::string_view name);
+bool FileExists(const files::Directory& dir, std::string_view name);
 // Exactly one directory entry matches.
-bool FEXIST(std::string_view name);
+bool FEXIST(const files::Directory& dir, std::string_view name);
 Text ProperCase(std::string_view text);
 // The ANSI sequences of AnsiCodes for an ANSI or AVATAR terminal, or the
 // empty ones of an ASCII terminal.
@@ -65,7 +65,7 @@ struct StartPeek {
   Text drop_path;
   Text link_setting;
 };
-StartPeek PeekStart(const StartOptions& options);
+StartPeek PeekStart(const files::Directory& dir, const StartOptions& options);
 
 // Start-up steps before OpenDoor, in order: node id and node
 // configuration, multitasker, drop file (failures 3 and 4), the launch's

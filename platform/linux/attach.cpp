@@ -112,6 +112,21 @@ bool ReadInto(int fd, std::string& buffer) {
   }
 }
 
+// A status field as the terminal is to show it: code page 437 as UTF-8,
+// every control byte (a tab or line end would break the row) as "?", and
+// padded with blanks to `width` characters, on the right unless `right`.
+// Every code page 437 glyph takes one column.
+std::string Column(std::string_view cp437, size_t width, bool right = false) {
+  std::string shown;
+  size_t chars = 0;
+  for (unsigned char c : cp437) {
+    shown += c < 32 || c == 127 ? std::string("?") : Cp437Utf8(c);
+    ++chars;
+  }
+  const std::string pad(chars < width ? width - chars : 0, ' ');
+  return right ? pad + shown : shown + pad;
+}
+
 std::string KeyRecord(const ConsoleKey& k) {
   return std::string{watch::kKey, char(k.ch), char(k.scan), char(k.alt ? 1 : 0)};
 }
@@ -250,6 +265,28 @@ int AttachToNode(const std::string& dir, const std::string& node) {
   return code;
 }
 
+namespace watch {
+
+std::string NodesHeading() {
+  return Column("Node", 5) + ' ' + Column("Caller", 25) + ' ' + Column("Alias", 25) + ' ' +
+         Column("Left", 8, true) + "  " + Column("Doing", 14) + " Since\n";
+}
+
+std::string NodeRow(std::string_view status) {
+  std::vector<std::string_view> f;
+  size_t at = 0;
+  for (size_t tab; (tab = status.find('\t', at)) != std::string_view::npos; at = tab + 1) {
+    f.push_back(status.substr(at, tab - at));
+  }
+  f.push_back(status.substr(at));
+  f.resize(6);
+  const std::string left = f[3] == "-" ? "-" : std::string(f[3]) + " min";
+  return Column(f[0], 5) + ' ' + Column(f[1], 25) + ' ' + Column(f[2], 25) + ' ' +
+         Column(left, 8, true) + "  " + Column(f[4], 14) + ' ' + Column(f[5], 0) + '\n';
+}
+
+}  // namespace watch
+
 int ListNodes(const std::string& dir) {
   if (!dir.empty() && chdir(dir.c_str()) != 0) {
     std::fprintf(stderr, "zorvo: cannot enter %s: %s\n", dir.c_str(), std::strerror(errno));
@@ -269,8 +306,7 @@ int ListNodes(const std::string& dir) {
   std::sort(nodes.begin(), nodes.end(), [](const std::string& a, const std::string& b) {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
   });
-  std::printf("%-5s %-25s %-25s %5s  %-14s %s\n", "Node", "Caller", "Alias", "Left", "Doing",
-              "Since");
+  std::fputs(watch::NodesHeading().c_str(), stdout);
   int running = 0;
   for (const std::string& node : nodes) {
     std::string error;
@@ -287,20 +323,11 @@ int ListNodes(const std::string& dir) {
     auto r = watch::TakeRecord(answer);
     if (!r) continue;
     if (r->first == watch::kText) {
-      std::printf("%-5s %s\n", node.c_str(), r->second.c_str());
+      std::printf("%s %s\n", Column(node, 5).c_str(), Column(r->second, 0).c_str());
       continue;
     }
     if (r->first != watch::kStatus) continue;
-    std::vector<std::string> f;
-    size_t at = 0;
-    for (size_t tab; (tab = r->second.find('\t', at)) != std::string::npos; at = tab + 1) {
-      f.push_back(r->second.substr(at, tab - at));
-    }
-    f.push_back(r->second.substr(at));
-    f.resize(6);
-    const std::string left = f[3] == "-" ? "-" : f[3] + " min";
-    std::printf("%-5s %-25s %-25s %5s  %-14s %s\n", f[0].c_str(), Cp437TextToUtf8(f[1]).c_str(),
-                Cp437TextToUtf8(f[2]).c_str(), left.c_str(), f[4].c_str(), f[5].c_str());
+    std::fputs(watch::NodeRow(r->second).c_str(), stdout);
     ++running;
   }
   if (running == 0) std::printf("No node is running in this door directory.\n");

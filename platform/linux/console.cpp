@@ -201,9 +201,9 @@ struct LinuxConsole::State {
 
   // Keys of the sysops watching from other terminals join the buffer in the
   // order they came.
-  void PumpWatchers(bool ask, bool now = false) {
+  void PumpWatchers(bool ask) {
     if (setup.watch == nullptr || !ask) return;
-    setup.watch->Pump(watcher_keys, now);
+    setup.watch->Pump(watcher_keys);
     for (const WatcherKey& k : watcher_keys) Push(k.key, k.watcher);
     watcher_keys.clear();
   }
@@ -296,9 +296,11 @@ void LinuxConsole::Present(const ScreenBuffer& screen, bool force) {
   State& s = *state_;
   s.shown_screen = &screen;
   if (s.setup.watch != nullptr) {
-    // Before the door blocks (a forced present) the watchers are asked
-    // whatever the throttle says, so a key that woke the wait is taken.
-    s.PumpWatchers(true, force);
+    // Before the door blocks (a forced present) the watchers' sockets are
+    // looked at whatever the keyboard throttle says, so a key that came
+    // meanwhile is taken; while output flows only the watch server's own
+    // pacing decides, and most pieces cost it a counter.
+    if (force) s.PumpWatchers(true);
     s.setup.watch->Present(screen, force);
   }
   if (!s.terminal) return;

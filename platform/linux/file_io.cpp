@@ -22,14 +22,15 @@ void Descriptor::Reset() {
   fd_ = -1;
 }
 
-std::optional<int> OpenIfPresent(const std::string& path, int flags, Links links) {
+std::optional<int> Directory::OpenIfPresent(const std::string& path, int flags,
+                                            Links links) const {
   DoorFile file = OpenDoorFile(path, flags, links);
   if (file.ok()) return file.fd;
   if (file.refusal.empty() && file.error == ENOENT && !(flags & O_CREAT)) return std::nullopt;
   throw Failure(file.FailureNumber(), file.Describe(path));
 }
 
-int OpenOrFail(const std::string& path, int flags, Links links) {
+int Directory::OpenOrFail(const std::string& path, int flags, Links links) const {
   std::optional<int> fd = OpenIfPresent(path, flags, links);
   if (!fd) ThrowErrno(path, ENOENT);
   return *fd;
@@ -115,7 +116,7 @@ void Truncate(int fd, off_t size, const std::string& path) {
   }
 }
 
-void ReplaceFile(std::string_view path, std::string_view data) {
+void Directory::ReplaceFile(std::string_view path, std::string_view data) const {
   // Written beside it and renamed into place: a reader never sees a
   // half-written file.
   const std::string resolved = Resolve(path);
@@ -123,23 +124,23 @@ void ReplaceFile(std::string_view path, std::string_view data) {
   // a link planted there, is removed first, never written through), so
   // nodes that replace the same file at once never write into each other's.
   const std::string temporary = resolved + "." + std::to_string(::getpid()) + ".new";
-  ::unlink(temporary.c_str());
+  ::unlinkat(fd_, temporary.c_str(), 0);
   try {
     Descriptor handle(OpenOrFail(temporary, O_WRONLY | O_CREAT | O_EXCL));
     WriteWhole(handle.get(), data, 0, temporary);
     if (::fsync(handle.get()) != 0) ThrowErrno(temporary, errno);
   } catch (...) {
-    ::unlink(temporary.c_str());
+    ::unlinkat(fd_, temporary.c_str(), 0);
     throw;
   }
-  if (::rename(temporary.c_str(), resolved.c_str()) != 0) {
+  if (::renameat(fd_, temporary.c_str(), fd_, resolved.c_str()) != 0) {
     int err = errno;
-    ::unlink(temporary.c_str());
+    ::unlinkat(fd_, temporary.c_str(), 0);
     ThrowErrno(resolved, err);
   }
 }
 
-void AppendWhole(const std::string& path, std::string_view data) {
+void Directory::AppendWhole(const std::string& path, std::string_view data) const {
   DoorFile file = OpenDoorFile(path, O_WRONLY | O_APPEND | O_CREAT, Links::kStayInside);
   if (!file.ok()) throw Failure(file.FailureNumber(), file.Describe(path));
   Descriptor handle(file.fd);
@@ -165,9 +166,10 @@ void AppendWhole(const std::string& path, std::string_view data) {
       while (::ftruncate(handle.get(), before.st_size) != 0 && errno == EINTR) {
       }
       struct stat named {};
-      if (file.created && before.st_size == 0 && ::lstat(path.c_str(), &named) == 0 &&
+      if (file.created && before.st_size == 0 &&
+          ::fstatat(fd_, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
           named.st_ino == now.st_ino && named.st_dev == now.st_dev) {
-        ::unlink(path.c_str());
+        ::unlinkat(fd_, path.c_str(), 0);
       }
     }
     ThrowErrno(path, err);
@@ -175,16 +177,16 @@ void AppendWhole(const std::string& path, std::string_view data) {
   if (::close(handle.release()) != 0) ThrowErrno(path, errno);
 }
 
-Reader::Reader(const std::string& path) : path_(path) {
-  DoorFile file = OpenDoorFile(path, O_RDONLY, Links::kFollow);
+Reader::Reader(const Directory& dir, const std::string& path) : path_(path) {
+  DoorFile file = dir.OpenDoorFile(path, O_RDONLY, Links::kFollow);
   if (!file.refusal.empty()) throw Failure(75, path + " is not an ordinary file");
   if (!file.ok()) throw Failure(FailureForErrno(file.error), "cannot open " + path);
   fd_ = Descriptor(file.fd);
 }
 
-bool Reader::OpenIfPresent(const std::string& path) {
+bool Reader::OpenIfPresent(const Directory& dir, const std::string& path) {
   path_ = path;
-  DoorFile file = OpenDoorFile(path, O_RDONLY, Links::kFollow);
+  DoorFile file = dir.OpenDoorFile(path, O_RDONLY, Links::kFollow);
   fd_.Reset();
   if (file.ok()) {
     fd_ = Descriptor(file.fd);

@@ -37,11 +37,25 @@ std::string Join(const std::string& dir, std::string_view name) {
   return out;
 }
 
-// Closes a directory stream on every way out.
+int OpenRetrying(int dirfd, const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::openat(dirfd, path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// A directory stream of `path` (relative to `dirfd`; empty: `dirfd`
+// itself), closed on every way out.
 class DirStream {
  public:
-  explicit DirStream(const std::string& path)
-      : dir_(::opendir(path.empty() ? "." : path.c_str())) {}
+  DirStream(int dirfd, const std::string& path) {
+    const int fd = OpenRetrying(dirfd, path.empty() ? "." : path.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return;
+    dir_ = ::fdopendir(fd);
+    if (dir_ == nullptr) ::close(fd);
+  }
   ~DirStream() {
     if (dir_) ::closedir(dir_);
   }
@@ -57,14 +71,14 @@ class DirStream {
   }
 
  private:
-  DIR* dir_;
+  DIR* dir_ = nullptr;
 };
 
 // The entry of `dir` whose name equals `name` ignoring case; when several
 // do (NAME and name side by side), the smallest by byte order, so the
 // choice does not depend on directory order. Empty when none does.
-std::string FindIgnoringCase(const std::string& dir, std::string_view name) {
-  DirStream stream(dir);
+std::string FindIgnoringCase(int dirfd, const std::string& dir, std::string_view name) {
+  DirStream stream(dirfd, dir);
   if (!stream.ok()) return {};
   std::string best;
   while (const char* entry = stream.Next()) {
@@ -87,9 +101,9 @@ std::vector<std::string_view> SplitComponents(std::string_view path) {
   return parts;
 }
 
-bool IsRegularFile(const std::string& path) {
+bool IsRegularFile(int dirfd, const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::fstatat(dirfd, path.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
 // `pattern` against `name`, ASCII case ignored: * any run of bytes, ? one.
@@ -127,7 +141,42 @@ bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::stri
 
 }  // namespace
 
-std::string Resolve(std::string_view path) {
+Directory::Directory(const std::string& path) {
+  fd_ = OpenRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd_ < 0) ThrowErrno(path, errno);
+  char buffer[PATH_MAX];
+  if (::realpath(path.c_str(), buffer) != nullptr) where_ = buffer;
+}
+
+Directory::~Directory() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Directory::Directory(Directory&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), where_(std::move(other.where_)) {}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    where_ = std::move(other.where_);
+  }
+  return *this;
+}
+
+std::vector<std::string> Directory::List() const {
+  std::vector<std::string> names;
+  DirStream stream(fd_, std::string());
+  if (!stream.ok()) return names;
+  while (const char* entry = stream.Next()) names.emplace_back(entry);
+  return names;
+}
+
+bool Directory::Remove(const std::string& path) const {
+  return ::unlinkat(fd_, path.c_str(), 0) == 0;
+}
+
+std::string Directory::Resolve(std::string_view path) const {
   if (path.empty()) return {};
   std::string out = path.front() == '/' ? "/" : "";
   const std::vector<std::string_view> parts = SplitComponents(path);
@@ -135,11 +184,12 @@ std::string Resolve(std::string_view path) {
     const std::string_view part = parts[i];
     std::string exact = Join(out, part);
     struct stat st;
-    if (part == "." || part == ".." || ::lstat(exact.c_str(), &st) == 0) {
+    if (part == "." || part == ".." ||
+        ::fstatat(fd_, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       out = std::move(exact);
       continue;
     }
-    std::string found = FindIgnoringCase(out, part);
+    std::string found = FindIgnoringCase(fd_, out, part);
     if (found.empty()) {
       // Nothing matches: the rest stays as written, so a file created
       // through this path gets the name the caller gave.
@@ -152,7 +202,7 @@ std::string Resolve(std::string_view path) {
   return out;
 }
 
-int CountMatches(std::string_view pattern, int limit) {
+int Directory::CountMatches(std::string_view pattern, int limit) const {
   const size_t slash = pattern.rfind('/');
   std::string_view dir_part;
   std::string_view name = pattern;
@@ -165,14 +215,14 @@ int CountMatches(std::string_view pattern, int limit) {
   if (!HasWildcard(name)) {
     // A plain name is one file or none, even when the directory holds the
     // same name in two cases.
-    return IsRegularFile(Resolve(pattern)) ? 1 : 0;
+    return IsRegularFile(fd_, Resolve(pattern)) ? 1 : 0;
   }
   const std::string dir = dir_part.empty() ? std::string() : Resolve(dir_part);
-  DirStream stream(dir);
+  DirStream stream(fd_, dir);
   if (!stream.ok()) return 0;
   int count = 0;
   while (const char* entry = stream.Next()) {
-    if (!WildcardMatch(name, entry) || !IsRegularFile(Join(dir, entry))) continue;
+    if (!WildcardMatch(name, entry) || !IsRegularFile(fd_, Join(dir, entry))) continue;
     if (++count >= limit && limit > 0) break;
   }
   return count;
@@ -180,25 +230,11 @@ int CountMatches(std::string_view pattern, int limit) {
 
 namespace {
 
-int OpenRetrying(int dirfd, const char* path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = ::openat(dirfd, path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // "dir/name" split at its last slash: ("dir", "name"); a bare name is in ".".
 std::pair<std::string, std::string> SplitLast(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {".", path};
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-std::optional<std::string> RealPath(const std::string& path) {
-  char buffer[PATH_MAX];
-  if (::realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
-  return std::string(buffer);
 }
 
 // The path an open directory descriptor stands for now (not what its name
@@ -209,6 +245,22 @@ std::optional<std::string> PathOfDescriptor(int fd) {
   const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
   if (n <= 0 || size_t(n) >= sizeof buffer) return std::nullopt;
   return std::string(buffer, size_t(n));
+}
+
+// The real path of the directory `dir` names relative to `root` (which was
+// at `root_where` when it was opened): read from a descriptor of it where
+// the system says, else resolved by name.
+std::optional<std::string> RealPathOf(int root, const std::string& root_where,
+                                      const std::string& dir) {
+  const int fd = OpenRetrying(root, dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> where = PathOfDescriptor(fd);
+  ::close(fd);
+  if (where) return where;
+  const std::string named = dir.front() == '/' || root_where.empty() ? dir : root_where + "/" + dir;
+  char buffer[PATH_MAX];
+  if (::realpath(named.c_str(), buffer) == nullptr) return std::nullopt;
+  return std::string(buffer);
 }
 
 bool IsWithin(const std::string& path, const std::string& dir) {
@@ -271,11 +323,12 @@ void OpenOrCreateAt(DoorFile& out, int dirfd, const std::string& name, int flags
   }
 }
 
-// `path` is a link: its target, opened when it lies in the directory tree
-// that holds `path`.
-void OpenLinkInside(DoorFile& out, const std::string& path, int flags, mode_t mode) {
+// `path` (relative to `root`, which was at `root_where`) is a link: its
+// target, opened when it lies in the directory tree that holds `path`.
+void OpenLinkInside(DoorFile& out, int root, const std::string& root_where,
+                    const std::string& path, int flags, mode_t mode) {
   char buffer[PATH_MAX];
-  const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+  const ssize_t n = ::readlinkat(root, path.c_str(), buffer, sizeof buffer);
   if (n <= 0 || size_t(n) >= sizeof buffer) {
     out.error = n < 0 ? errno : ENAMETOOLONG;
     return;
@@ -284,7 +337,7 @@ void OpenLinkInside(DoorFile& out, const std::string& path, int flags, mode_t mo
   const auto [dir, name] = SplitLast(path);
   const std::string target = link.front() == '/' ? link : dir + "/" + link;
   const auto [target_dir, target_name] = SplitLast(target);
-  const std::optional<std::string> home = RealPath(dir);
+  const std::optional<std::string> home = RealPathOf(root, root_where, dir);
   if (!home) {
     out.error = errno;
     return;
@@ -294,8 +347,7 @@ void OpenLinkInside(DoorFile& out, const std::string& path, int flags, mode_t mo
     out.error = EISDIR;
     return;
   }
-  const int dirfd = OpenRetrying(AT_FDCWD, target_dir.c_str(),
-                                 O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  const int dirfd = OpenRetrying(root, target_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
   if (dirfd < 0) {
     out.refusal = "is a link to a file outside the door directory";
     out.error = ELOOP;
@@ -304,7 +356,7 @@ void OpenLinkInside(DoorFile& out, const std::string& path, int flags, mode_t mo
   // Where the target's directory really is, read from the open descriptor,
   // so a directory swapped after this check cannot redirect the open.
   std::optional<std::string> where = PathOfDescriptor(dirfd);
-  if (!where) where = RealPath(target_dir);
+  if (!where) where = RealPathOf(root, root_where, target_dir);
   if (!where || !IsWithin(*where, *home)) {
     ::close(dirfd);
     out.refusal = "is a link to a file outside the door directory";
@@ -324,22 +376,23 @@ std::string DoorFile::Describe(const std::string& path) const {
   return path + ": " + (refusal.empty() ? std::string(std::strerror(error)) : refusal);
 }
 
-DoorFile OpenDoorFile(const std::string& path, int flags, Links links, mode_t mode) {
+DoorFile Directory::OpenDoorFile(const std::string& path, int flags, Links links,
+                                 mode_t mode) const {
   DoorFile out;
   if (links == Links::kStayInside) flags |= O_NOFOLLOW;
-  OpenOrCreateAt(out, AT_FDCWD, path, flags, mode);
+  OpenOrCreateAt(out, fd_, path, flags, mode);
   if (out.fd < 0 && out.error == ELOOP && links == Links::kStayInside) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (::fstatat(fd_, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
       out.error = 0;
-      OpenLinkInside(out, path, flags, mode);
+      OpenLinkInside(out, fd_, where_, path, flags, mode);
     }
   }
   if (out.fd >= 0) KeepRegular(out);
   return out;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+std::optional<std::string> Directory::ReadWholeFile(const std::string& path) const {
   DoorFile file = OpenDoorFile(path, O_RDONLY, Links::kFollow);
   if (!file.ok()) {
     errno = file.error;

@@ -350,11 +350,19 @@ bool AppendLogLine(const std::string& path, std::string_view node, std::string_v
   std::string line = std::string(stamp) + " node " + std::string(node) + ": ";
   for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
   line += '\n';
+  // The log is a file of the working directory, which a launch makes the
+  // door directory.
+  std::optional<files::Directory> here;
+  try {
+    here.emplace(".");
+  } catch (const Failure&) {
+    return false;
+  }
   for (int attempt = 0; attempt < 2; ++attempt) {
     // As every file the door writes: never into a FIFO, never through a link
     // out of the door directory.
-    const int fd = files::OpenDoorFile(path, O_WRONLY | O_APPEND | O_CREAT,
-                                       files::Links::kStayInside).fd;
+    const int fd = here->OpenDoorFile(path, O_WRONLY | O_APPEND | O_CREAT,
+                                      files::Links::kStayInside).fd;
     if (fd < 0) return false;
     // The nodes take turns: a log that one node moves aside is never moved
     // again by another that opened it a moment before.

@@ -22,12 +22,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/linux/linux_platform.h"
 #include "platform/burst_throttle.h"
 #include "platform/caller_charset.h"
+#include "platform/failure.h"
 #include "platform/telnet.h"
 
 namespace zm::linux_platform {
@@ -47,9 +47,8 @@ constexpr size_t kReadChunk = 4096;
 // the door in the purge.
 constexpr int kPurgeChunks = 64;
 
-[[noreturn]] void ThrowErrno(int err, const std::string& what) {
-  throw std::system_error(err, std::generic_category(), what);
-}
+// A link that cannot be opened: the Failure of its errno, "<what>: <why>".
+[[noreturn]] void ThrowErrno(int err, const std::string& what) { zm::ThrowErrno(what, err); }
 
 // Raw mode: bytes pass unchanged both ways, no echo, no line editing, no
 // signals from the keyboard, no software flow control. The speed, character

@@ -67,10 +67,10 @@ struct LinkStats {
 //   kFd      one inherited descriptor, read and written (a socket, a tty).
 // Terminals are put in raw mode and every descriptor gets O_NONBLOCK; Close
 // (or the destructor) restores both. Descriptors of kStdio and kFd are never
-// closed. Throws std::system_error when the device cannot be opened or a
-// descriptor is not open (a door never talks to a descriptor it was not
-// given). std::system_error is a std::runtime_error, as Platform::open_link
-// promises.
+// closed. Throws Failure (the number of the errno, "<what>: <strerror>")
+// when the device cannot be opened or a descriptor is not open (a door
+// never talks to a descriptor it was not given). Failure is a
+// std::runtime_error, as Platform::open_link promises.
 std::unique_ptr<Link> OpenLinuxLink(const LinkSpec& spec);
 std::unique_ptr<Link> OpenLinuxLink(const LinkSpec& spec, const LinkOptions& options);
 

@@ -80,10 +80,13 @@ struct WatchServer::State {
     int fd = -1;
     int id = 0;
     Kind kind = Kind::kHello;
+    bool readable = false;  // the last look at the sockets found input
     std::string in;
     std::string out;
     size_t sent = 0;
-    ScreenPainter painter;
+    // What this watcher's terminal shows; watchers at the same state share
+    // one painter, so a frame is painted once for all of them.
+    std::shared_ptr<ScreenPainter> painter;
     bool in_shell = false;   // running the shell at its terminal: no frames
     bool shell_ended = false;
     SteadyClock::time_point since;     // connected
@@ -98,25 +101,28 @@ struct WatchServer::State {
   struct stat bound{};
   std::vector<std::unique_ptr<Conn>> conns;
   int next_id = 1;
-  SteadyClock::time_point last_present{};
-  // Calls of Pump and Present since they last did their work, and the
-  // platform's wait count then: between the pieces of a display most calls
-  // return before reading a clock.
-  int pump_calls = 0;
+  // When the sockets are served, and a frame painted, next while output
+  // flows; and the platform's wait count when Pump and Present last looked.
+  SteadyClock::time_point next_serve{};
+  SteadyClock::time_point next_frame{};
   uint64_t pump_waits = 0;
+  uint64_t present_waits = 0;
   int present_calls = 0;
-  static constexpr int kPresentEvery = 32;
   bool any_fresh = false;  // a watcher waits for its first whole frame
   std::function<ConsoleStatus()> status_source;
+
+  SteadyClock::time_point Now() const { return options.clock ? options.clock() : CoarseNow(); }
 
   void Log(const std::string& line) const {
     if (options.log) options.log(line);
   }
 
   void Setup();
+  void Serve(std::vector<WatcherKey>& keys);
   void Accept();
   void Refuse(int fd, const std::string& line);
   void Read(Conn& c, std::vector<WatcherKey>& keys);
+  void Paint(const ScreenBuffer& screen, SteadyClock::time_point now);
   void Flush(Conn& c);
   void Close(Conn& c) {
     if (c.fd < 0) return;
@@ -281,7 +287,8 @@ void WatchServer::State::Accept() {
     auto c = std::make_unique<Conn>();
     c->fd = fd;
     c->id = next_id++;
-    c->since = c->progress = SteadyClock::now();
+    c->readable = true;  // its first byte may be there already
+    c->since = c->progress = Now();
     conns.push_back(std::move(c));
   }
 }
@@ -307,6 +314,7 @@ void WatchServer::State::Read(Conn& c, std::vector<WatcherKey>& keys) {
     at = 1;
     if (first == watch::kWatch) {
       c.kind = Kind::kWatcher;
+      c.painter = std::make_shared<ScreenPainter>();
       any_fresh = true;
     } else if (first == watch::kStatus) {
       c.out += watch::Record(watch::kStatus, StatusLine());
@@ -339,7 +347,7 @@ void WatchServer::State::Flush(Conn& c) {
         send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       c.sent += size_t(n);
-      c.progress = CoarseNow();
+      c.progress = Now();
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -392,64 +400,122 @@ void WatchServer::RemovePollFd(int fd) {
   if (state_->epoll_fd >= 0 && fd >= 0) epoll_ctl(state_->epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
 }
 
+// Looks at the sockets once (epoll, no waiting) and serves the ready ones:
+// a connection pending on the listening socket is accepted, a watcher with
+// input is read; then the limits, and what is queued goes out.
+void WatchServer::State::Serve(std::vector<WatcherKey>& keys) {
+  const SteadyClock::time_point now = Now();
+  next_serve = now + options.present_interval;
+  epoll_event ready[32];
+  const int n = epoll_wait(epoll_fd, ready, 32, 0);
+  bool pending_connection = false;
+  for (int i = 0; i < n; ++i) {
+    if (ready[i].data.fd == listen_fd) pending_connection = true;
+    for (auto& c : conns) {
+      if (c->fd == ready[i].data.fd) c->readable = true;
+    }
+  }
+  if (n == 32) {  // more may be ready than were reported
+    pending_connection = true;
+    for (auto& c : conns) c->readable = true;
+  }
+  if (pending_connection) Accept();
+  for (auto& c : conns) {
+    if (c->readable) {
+      c->readable = false;
+      Read(*c, keys);
+    }
+    if (c->fd < 0) continue;
+    if (c->kind == Kind::kHello && now - c->since > kHelloLimit) {
+      Close(*c);
+    } else if (c->pending() > 0 && now - c->progress > options.stall_drop) {
+      Log("watch socket: dropped a watcher that stopped reading");
+      Close(*c);
+    } else {
+      Flush(*c);
+    }
+  }
+  Sweep();
+}
+
+// Paints the screen for the watchers that take frames now. Watchers whose
+// painters agree are joined first; a painter is then run once and its
+// frame queued for all its watchers that take it. Those of them that do not
+// (in the shell, too far behind) keep a copy of the painter as it was, what
+// their terminals show.
+void WatchServer::State::Paint(const ScreenBuffer& screen, SteadyClock::time_point now) {
+  auto takes_frames = [&](const Conn& c) {
+    return c.fd >= 0 && c.kind == Kind::kWatcher && !c.in_shell &&
+           c.pending() <= options.backlog_limit;
+  };
+  for (size_t i = 0; i < conns.size(); ++i) {
+    Conn& c = *conns[i];
+    if (c.painter == nullptr) continue;
+    for (size_t j = 0; j < i; ++j) {
+      const auto& other = conns[j]->painter;
+      if (other != nullptr && other != c.painter && *other == *c.painter) {
+        c.painter = other;
+        break;
+      }
+    }
+  }
+  std::vector<const ScreenPainter*> painted;
+  for (auto& conn : conns) {
+    const std::shared_ptr<ScreenPainter> painter = conn->painter;
+    if (painter == nullptr ||
+        std::find(painted.begin(), painted.end(), painter.get()) != painted.end()) {
+      continue;
+    }
+    painted.push_back(painter.get());
+    std::vector<Conn*> taking, left;
+    for (auto& c : conns) {
+      if (c->painter == painter) (takes_frames(*c) ? taking : left).push_back(c.get());
+    }
+    if (taking.empty()) continue;
+    if (!left.empty()) {
+      const auto as_was = std::make_shared<ScreenPainter>(*painter);
+      painted.push_back(as_was.get());
+      for (Conn* c : left) c->painter = as_was;
+    }
+    const std::string bytes = painter->Paint(screen);
+    if (bytes.empty()) continue;
+    const std::string record = watch::Record(watch::kFrame, bytes);
+    for (Conn* c : taking) {
+      if (c->pending() == 0) c->progress = now;  // its queue starts moving now
+      c->out += record;
+    }
+  }
+}
+
 void WatchServer::Pump(std::vector<WatcherKey>& keys, bool at_once) {
   State& s = *state_;
   if (s.listen_fd < 0) return;
   // After a wait that polled the sockets (through PollFd) and found
-  // nothing, there is nothing to take; before a wait, the wait itself
-  // looks. Between the pieces of a display every kPumpEvery-th call does.
+  // nothing, there is nothing to take; between waits the sockets are
+  // looked at once every present_interval, and so are the time limits.
   const int found = WaitFound(s.pump_waits, s.epoll_fd);
-  const bool waited = s.pump_waits != WaitCount();
   s.pump_waits = WaitCount();
-  if (found == 0) {
-    if (waited) s.pump_calls = 0;
-    if (waited || at_once || ++s.pump_calls < kPumpEvery) return;
-  }
-  s.pump_calls = 0;
-  const SteadyClock::time_point now = CoarseNow();
-  s.Accept();
-  for (auto& c : s.conns) {
-    s.Read(*c, keys);
-    if (c->fd < 0) continue;
-    if (c->kind == State::Kind::kHello && now - c->since > kHelloLimit) {
-      s.Close(*c);
-    } else if (c->pending() > 0 && now - c->progress > s.options.stall_drop) {
-      s.Log("watch socket: dropped a watcher that stopped reading");
-      s.Close(*c);
-    } else {
-      s.Flush(*c);
-    }
-  }
-  s.Sweep();
+  if (found == 0 && !at_once && s.Now() < s.next_serve) return;
+  s.Serve(keys);
 }
 
 void WatchServer::Present(const ScreenBuffer& screen, bool force) {
   State& s = *state_;
   if (s.conns.empty()) return;
-  // Nobody new and no frame forced: most calls end here, and the others
-  // read the coarse clock only.
-  if (!force && !s.any_fresh && ++s.present_calls < State::kPresentEvery) return;
-  s.present_calls = 0;
-  const SteadyClock::time_point now = CoarseNow();
-  const bool due = force || s.any_fresh || now - s.last_present >= s.options.present_interval;
-  if (!due) return;
-  s.any_fresh = false;
-  for (auto& c : s.conns) {
-    if (c->fd < 0) continue;
-    if (c->kind == State::Kind::kWatcher && !c->in_shell &&
-        c->pending() <= s.options.backlog_limit) {
-      // A watcher behind by more than the limit gets nothing new; its
-      // painter still knows what it was sent, so the frame after it has
-      // caught up carries every change since.
-      const std::string bytes = c->painter.Paint(screen);
-      if (!bytes.empty()) {
-        if (c->pending() == 0) c->progress = now;  // its queue starts moving now
-        c->out += watch::Record(watch::kFrame, bytes);
-      }
-    }
-    s.Flush(*c);
+  // Nobody new and no frame forced: while output flows most calls end at
+  // the counter, the others at a reading of the coarse clock. After a wait
+  // the clock is read at once.
+  if (!force && !s.any_fresh) {
+    if (s.present_waits == WaitCount() && ++s.present_calls < kPresentEvery) return;
+    s.present_calls = 0;
+    s.present_waits = WaitCount();
+    if (s.Now() < s.next_frame) return;
   }
-  s.last_present = now;
+  const SteadyClock::time_point now = s.Now();
+  s.next_frame = now + s.options.present_interval;
+  s.any_fresh = false;
+  s.Paint(screen, now);
+  for (auto& c : s.conns) s.Flush(*c);
   s.Sweep();
 }
 
@@ -471,7 +537,7 @@ void WatchServer::RunShellAt(int watcher, std::string_view above, const ScreenBu
   if (c == nullptr || c->kind != State::Kind::kWatcher) return;
   // Frames already painted go first; then the request, and no frames while
   // the shell has the watcher's terminal.
-  if (c->pending() == 0) c->progress = CoarseNow();
+  if (c->pending() == 0) c->progress = s.Now();
   c->out += watch::Record(watch::kRunShell, above);
   c->in_shell = true;
   c->shell_ended = false;
@@ -488,7 +554,7 @@ void WatchServer::RunShellAt(int watcher, std::string_view above, const ScreenBu
     c->in_shell = false;
     c->shell_ended = false;
     // The watcher's terminal comes back to a cleared screen.
-    c->painter.Invalidate();
+    c->painter = std::make_shared<ScreenPainter>();
     s.any_fresh = true;
   }
   NoteWait();

@@ -9,8 +9,16 @@
 // checked); others get one line saying so and are logged. The door never
 // waits for a watcher: sockets are non-blocking, sends never raise SIGPIPE,
 // and a watcher that stops reading gets no more frames until it has taken
-// what is queued (the painter then sends what changed since its last frame,
+// what is queued (its painter then sends what changed since its last frame,
 // so nothing shown is wrong once it reads again).
+//
+// What watchers cost the door while output flows: the sockets are served
+// (accepted, read, written) from one place at a bounded rate, and only
+// those the kernel reports ready; frames are painted at the door's waits
+// and at most every `present_interval` between them. Watchers that show the
+// same picture share one painter, so a frame is encoded once for all of
+// them. Between those moments a display's piece costs a counter and, now
+// and then, a reading of the coarse clock.
 //
 // The protocol, both ways on one stream socket:
 //   watcher -> door: first byte 'W' (watch) or 'S' (status), then for 'W'
@@ -62,6 +70,13 @@ std::string Record(char type, std::string_view payload);
 // Takes one whole record off the front of `buffer`: its type and payload.
 // Nullopt while incomplete; a malformed length gives type 0.
 std::optional<std::pair<char, std::string>> TakeRecord(std::string& buffer);
+
+// The table of `zorvo --nodes`: its heading, and the row of one node's
+// status line (the tab-separated payload of a status record, its texts in
+// code page 437). Columns are padded by the characters a terminal shows,
+// not by bytes, and a control byte in a field shows as "?".
+std::string NodesHeading();
+std::string NodeRow(std::string_view status);
 }  // namespace watch
 
 // What a watcher key looks like when it reaches the console.
@@ -83,6 +98,9 @@ struct WatchOptions {
   // A watcher whose queue has not moved for this long is dropped.
   std::chrono::milliseconds stall_drop{30000};
   size_t max_watchers = 16;
+  // The clock of the pacing and the time limits; the coarse steady clock
+  // unless a test drives its own.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 class WatchServer {
@@ -102,16 +120,19 @@ class WatchServer {
   void AddPollFd(int fd);
   void RemovePollFd(int fd);
 
-  // Accepts, reads keys and requests (never blocks); keys go to `keys`.
-  // Only after a wait that found something on PollFd() (or did not look),
-  // and every kPumpEvery-th call between waits: the door checks its
-  // keyboard between every few bytes of a display. `now` is for a caller
-  // that waits on its own and has not looked.
-  static constexpr int kPumpEvery = 64;
+  // Serves the sockets (never blocks): accepts, reads keys and requests
+  // (keys go to `keys`), answers, and drops watchers past their limits.
+  // It does so after a wait that found something on PollFd() (or did not
+  // look), and between waits at most every `present_interval`: the door
+  // checks its keyboard between every few bytes of a display. `now` serves
+  // them whatever the pacing says (a caller that waits on its own).
   void Pump(std::vector<WatcherKey>& keys, bool now = false);
-  // Paints `screen` for every watcher (throttled unless forced) and pushes
-  // out what is queued.
+  // Paints `screen` for the watchers and pushes out what is queued: when
+  // forced (the door is about to wait), for a watcher that has just come,
+  // and otherwise at most every `present_interval`.
   void Present(const ScreenBuffer& screen, bool force);
+  // Present calls between two readings of the clock while output flows.
+  static constexpr int kPresentEvery = 16;
   // Watchers attached now (status requests not counted).
   size_t watchers() const;
   bool Attached(int watcher) const;

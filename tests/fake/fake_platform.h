@@ -166,6 +166,11 @@ class FakeClock final : public Clock {
   std::multimap<uint64_t, std::function<void()>> events_;
 };
 
+// The door directory a FakePlatform made from now on hands in; null: its
+// own, the working directory. A test with a door directory of its own sets
+// it for its run (tests/support/game_dir.h).
+inline const files::Directory* test_door_directory = nullptr;
+
 // A whole fake platform; `link` is handed out by open_link, so the test
 // keeps a pointer to it.
 struct FakePlatform {
@@ -173,6 +178,7 @@ struct FakePlatform {
     platform.screen = &screen;
     platform.console = &console;
     platform.clock = &clock;
+    platform.directory = test_door_directory ? test_door_directory : &directory;
     platform.open_link = [this](const LinkRequest& request) -> std::unique_ptr<Link> {
       last_request = request;
       auto l = std::make_unique<FakeLink>();
@@ -184,6 +190,9 @@ struct FakePlatform {
   ScreenBuffer screen;
   FakeConsole console;
   FakeClock clock;
+  // The working directory, as a door has it, unless test_door_directory
+  // names another.
+  files::Directory directory{"."};
   FakeLink* link = nullptr;  // valid after OpenDoor opened a port
   LinkRequest last_request;
   std::vector<std::function<void(FakeLink&)>> on_link_open;

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zm::LoadNodeConfig(door, "1");
     zm::StartOptions options;
     options.node_text = "1";
-    const zm::StartPeek peek = zm::PeekStart(options);
+    const zm::StartPeek peek = zm::PeekStart(door.directory(), options);
     // What the launch reads of the file never disagrees with the start-up.
     if (peek.drop_path != session.DropFilePath) __builtin_trap();
     // What the configuration gave must make sane tables, with the local

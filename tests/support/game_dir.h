@@ -1,5 +1,7 @@
-// A fresh door directory for the game's tests: each test runs in its own
-// temporary directory, made the current one, and removed afterwards.
+// A fresh door directory for the game's tests: each test gets its own
+// temporary directory, opened as the door directory that the code under
+// test and every fake platform made for the test are handed (the working
+// directory stays where it is), and removed afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,39 +10,51 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+
+#include "platform/files.h"
+#include "tests/fake/fake_platform.h"
 
 namespace zm::testing {
 
 class GameDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_ = std::filesystem::current_path();
+  // Made before the members of a derived fixture, so that the fake
+  // platforms among them are handed this directory too.
+  GameDirTest() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = std::filesystem::temp_directory_path() /
            ("zm_game_" + std::to_string(getpid()) + "_" + info->test_suite_name() +
             "_" + info->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    std::filesystem::current_path(dir_);
+    door_dir_.emplace(dir_.string());
+    fake::test_door_directory = &*door_dir_;
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_);
+  ~GameDirTest() override {
+    fake::test_door_directory = nullptr;
+    door_dir_.reset();
     std::filesystem::remove_all(dir_);
   }
+  void SetUp() override {}
 
-  static void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
+  // The door directory the code under test is handed.
+  const files::Directory& door() const { return *door_dir_; }
+  // `name` inside the door directory.
+  std::filesystem::path At(const std::string& name) const { return dir_ / name; }
+
+  void WriteFile(const std::string& name, const std::string& bytes) const {
+    std::ofstream(At(name), std::ios::binary) << bytes;
   }
-  static std::string ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
+  std::string ReadFile(const std::string& name) const {
+    std::ifstream in(At(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  static bool Exists(const std::string& name) {
-    return std::filesystem::exists(name);
-  }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(At(name)); }
 
-  std::filesystem::path old_, dir_;
+  std::filesystem::path dir_;
+  std::optional<files::Directory> door_dir_;
 };
 
 }  // namespace zm::testing

@@ -28,7 +28,7 @@ class GameTest : public GameDirTest {
   }
 
   // Day word files for day `day`: the word, then the antonyms.
-  static void WriteDay(int day, const std::string& word,
+  void WriteDay(int day, const std::string& word,
                        const std::vector<std::string>& antonyms) {
     WriteFile(WordFileName(day), PadToWidth(word, kDayRecordSize));
     std::string list;
@@ -36,7 +36,7 @@ class GameTest : public GameDirTest {
     WriteFile(AntonymFileName(day), list);
   }
 
-  static void WriteScores(const std::vector<ScoreRecord>& records) {
+  void WriteScores(const std::vector<ScoreRecord>& records) {
     std::string raw;
     for (const ScoreRecord& r : records) raw += std::string(r.Bytes());
     WriteFile("score.dat", raw);
