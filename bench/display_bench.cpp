@@ -1,8 +1,9 @@
 // A 64 KB ANSI display file shown the way the main menu is shown: read,
 // sent in 12-byte pieces through SendText (link, local emulator, status
-// refresh) with a key check after each piece, to a caller on a socketpair
-// whose far end a reader thread drains. Prints throughput and the average
-// size of a write() to the caller's socket.
+// refresh) with a key check after each piece, or after each burst of
+// pieces the link grants between its real checks, to a caller on a
+// socketpair whose far end a reader thread drains. Prints throughput and
+// the average size of a write() to the caller's socket.
 #include <sys/socket.h>
 #include <unistd.h>
 

@@ -40,6 +40,17 @@ class Link {
   // bytes of earlier screens (clears, colours, prompts) may still wait in
   // the queue. Nothing is dropped; the display simply sends no more.
   virtual void DiscardOutput() = 0;
+  // Asked by a display before its next pieces: how many of them, at most
+  // `pieces`, may be written at once with one key check after the last
+  // instead of one after each. A link grants what it would answer from
+  // what it last found on the line, without asking the system, and counts
+  // the granted pieces' checks as made, so its real checks come after as
+  // many pieces as before. 1 (no burst) when every check may find
+  // something new, as on a link that asks at every check.
+  virtual int TakeQuietPieces(int pieces) {
+    (void)pieces;
+    return 1;
+  }
   // Settles the caller's character set and terminal kind before anything
   // is shown, from the node's setting or, where that leaves them open and
   // the caller takes escape codes, by asking the terminal. Keys typed

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <random>
 
 #include "door/output/display.h"
 #include "door/output/output.h"
 #include "tests/support/door_fixture.h"
+#include "tests/support/forwarding_link.h"
 #include "tests/support/game_dir.h"
 
 namespace zm {
@@ -169,6 +172,202 @@ TEST_F(DisplayTest, KeyOrHangupDuringALongDisplayStopsItWithinAPieceOrTwo) {
     ASSERT_GT(sent_then, 0u) << "the event came during the display";
     EXPECT_LT(sent_then, art.size() / 2);
     EXPECT_EQ(f.fake.link->sent, art.substr(0, f.fake.link->sent.size()));
+  }
+}
+
+// The caller's link as a socket is between two real checks: it grants a
+// display bursts of up to `grant` pieces. Everything else is the fake
+// link's; `on_write` runs after every write.
+class BurstLink final : public testing::ForwardingLink {
+ public:
+  BurstLink(std::unique_ptr<Link> inner, int grant)
+      : ForwardingLink(*inner), inner_(std::move(inner)), grant_(grant) {}
+  void Write(std::string_view bytes) override {
+    ForwardingLink::Write(bytes);
+    if (on_write) on_write();
+  }
+  int TakeQuietPieces(int pieces) override {
+    const int granted = std::min(pieces, grant_);
+    if (granted > 1) ++bursts;
+    return std::max(granted, 1);
+  }
+
+  int bursts = 0;
+  std::function<void()> on_write;
+
+ private:
+  std::unique_ptr<Link> inner_;
+  int grant_;
+};
+
+// A door whose link grants bursts of up to `grant` pieces (1: none, every
+// piece on its own as on the fake link).
+struct BurstDoor {
+  BurstDoor(int grant, const DoorOptions& o = {}) : f(o) {
+    auto open = f.fake.platform.open_link;
+    f.fake.platform.open_link = [this, open, grant](const LinkRequest& r) -> std::unique_ptr<Link> {
+      auto l = std::make_unique<BurstLink>(open(r), grant);
+      link = l.get();
+      return l;
+    };
+  }
+  DoorFixture f;
+  BurstLink* link = nullptr;
+};
+
+// Displays sent in bursts give the caller the same bytes and the local
+// screen the same picture as the same displays sent piece by piece: codes
+// split at the edges of pieces, of bursts and of the file's read chunks
+// (6,144 bytes) included, for every emulation.
+TEST_F(DisplayTest, BurstsShowWhatPiecesShow) {
+  std::string art;
+  for (int n = 0; art.size() < 14000; ++n) {  // ANSI art over two chunk edges
+    art += "\x1b[" + std::to_string(1 + n % 23) + ";" + std::to_string(1 + n % 7) + "H\x1b[1;3" +
+           std::to_string(n % 8) + ";4" + std::to_string(n / 8 % 8) + "m";
+    for (int c = 0; c < 67; ++c) art += char(0xb0 + (n + c) % 40);
+    art += n % 3 == 0 ? "\r\n\t\b" : "\x1b[K";
+  }
+  // Codes that straddle a piece edge (at 12) and a chunk edge (at 6144).
+  auto straddling = [](const std::string& code) {
+    std::string s = std::string(10, 'a') + code + "A";
+    s += std::string(6144 - 2 - s.size(), 'b') + code + "B";
+    s += std::string(6144 * 2 - 1 - s.size(), 'c') + code + "C";
+    return s + std::string(500, 'd');
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"ansi art", art},
+      {"colour", straddling("\x1b[1;33;44m")},
+      {"cursor position", straddling("\x1b[12;40H")},
+      {"music", straddling("\x1b[MFabc\x0e")},
+      {"avatar attribute", straddling("\x16\x01\x1e")},
+      {"avatar repeat", straddling("\x19x\x50")},
+      {"avatar pattern repeat", straddling("\x16\x19\x03" "abc\x05")},
+      {"avatar position", straddling("\x16\x08\x05\x0a")},
+      {"unfinished at the end", straddling("x") + "\x1b[1;3"},
+  };
+  for (const char* emulation : {"0", "1", "2"}) {
+    for (const Case& c : cases) {
+      WriteFile("ART.ANS", c.bytes);
+      WriteFile("ART.ASC", c.bytes);
+      BurstDoor pieces(1, Emu(emulation));
+      ASSERT_TRUE(pieces.f.Open());
+      Text result;
+      ShowMenuFile(pieces.f.door, "ART", "", result, 1);
+      ASSERT_EQ(pieces.link->bursts, 0);
+      for (int grant : {2, 5, 128, 100000}) {
+        SCOPED_TRACE(std::string(c.name) + ", emulation " + emulation + ", bursts of " +
+                     std::to_string(grant));
+        BurstDoor bursts(grant, Emu(emulation));
+        ASSERT_TRUE(bursts.f.Open());
+        ShowMenuFile(bursts.f.door, "ART", "", result, 1);
+        EXPECT_GT(bursts.link->bursts, 0);
+        EXPECT_TRUE(bursts.f.fake.link->sent == pieces.f.fake.link->sent);
+        EXPECT_TRUE(bursts.f.fake.screen == pieces.f.fake.screen);
+        EXPECT_EQ(CurrentAttribute(bursts.f.door), CurrentAttribute(pieces.f.door));
+        EXPECT_EQ(CursorRow(bursts.f.door), CursorRow(pieces.f.door));
+        EXPECT_EQ(CursorCol(bursts.f.door), CursorCol(pieces.f.door));
+      }
+    }
+  }
+}
+
+// A key checked for after a burst: one typed ahead of the display, or after
+// a key that was thrown away, is looked at after a single piece, as
+// without bursts; one that comes during a burst stops the display at the
+// burst's end, where the link's real check would find it.
+TEST_F(DisplayTest, KeysAroundBursts) {
+  const std::string art = Numbered(60000);
+  WriteFile("MAIN.ANS", art);
+  struct Case {
+    const char* name;
+    std::string typed;  // before the display
+    size_t key_at;      // "3" comes once this much was written; 0: never
+    size_t want;        // bytes sent; 0: up to the end of the burst the key came in
+  };
+  const Case cases[] = {
+      {"typed ahead", "3", 0, 12},
+      {"thrown away, one after each piece", "7x3", 0, 36},
+      {"in the middle of a burst", "", 3000, 0},
+      {"thrown away, then a burst, then a menu key", "7x", 3000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BurstDoor d(128);
+    ASSERT_TRUE(d.f.Open());
+    d.f.fake.link->Receive(c.typed);
+    size_t burst_end = 0;
+    d.link->on_write = [&] {
+      const size_t written = d.f.fake.link->sent.size();
+      if (c.key_at == 0 || burst_end != 0 || written < c.key_at) return;
+      burst_end = written;
+      d.f.fake.link->Receive("3");
+    };
+    Text choice;
+    ShowMenuFile(d.f.door, "MAIN", "12345", choice, 0);
+    EXPECT_EQ(choice, "3");
+    const std::string& sent = d.f.fake.link->sent;
+    EXPECT_EQ(sent, art.substr(0, sent.size()));
+    if (c.want != 0) {
+      EXPECT_EQ(sent.size(), c.want);
+    } else {
+      EXPECT_GT(d.link->bursts, 0);
+      EXPECT_EQ(sent.size(), burst_end);
+      EXPECT_LT(burst_end, c.key_at + 128 * 12);
+    }
+    EXPECT_EQ(d.f.fake.link->discards, 1);
+    EXPECT_TRUE(d.f.fake.link->input.empty());
+  }
+}
+
+// The clock moving on during a burst: the status refresh after it gives
+// the low-time warning, or ends the session, right after the write in
+// which the clock moved, as after a piece.
+TEST_F(DisplayTest, TimeRunningOutDuringBursts) {
+  const std::string art = Numbered(60000);
+  WriteFile("MAIN.ANS", art);
+  struct Case {
+    const char* name;
+    int32_t seconds;  // the clock moves this far once 3000 bytes were written
+    bool ends;
+  };
+  const Case cases[] = {
+      {"low-time warning", 10800 - 100, false},
+      {"time used up", 10800 + 1, true},
+  };
+  for (int grant : {1, 128}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", bursts of " + std::to_string(grant));
+      BurstDoor d(grant);
+      ASSERT_TRUE(d.f.Open());
+      size_t moved_at = 0;
+      d.link->on_write = [&] {
+        const size_t written = d.f.fake.link->sent.size();
+        if (moved_at != 0 || written < 3000) return;
+        moved_at = written;
+        d.f.fake.clock.Advance(uint32_t(c.seconds) * 18);
+      };
+      Text choice;
+      const bool ended = EndsSession([&] { ShowMenuFile(d.f.door, "MAIN", "", choice, 1); });
+      EXPECT_EQ(ended, c.ends);
+      const std::string& sent = d.f.fake.link->sent;
+      ASSERT_GT(moved_at, 0u);
+      EXPECT_EQ(sent.substr(0, moved_at), art.substr(0, moved_at));
+      const Text& notice = c.ends ? d.f.door.messages[TimeOverMsg] : d.f.door.messages[LowTimeMsg];
+      const size_t at = sent.find(notice);
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_EQ(sent.find(notice, at + 1), std::string::npos);
+      EXPECT_EQ(sent.substr(moved_at, 1), "\x07");  // the bell comes first
+      EXPECT_LT(at, moved_at + 8);
+      if (!c.ends) {
+        // The whole file still goes out, around the warning.
+        const size_t after = at + notice.size() + 2;  // the notice, then a line end
+        EXPECT_EQ(sent.substr(after), art.substr(moved_at));
+      }
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include "game/main_menu.h"
 #include "game/program.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/forwarding_link.h"
 #include "tests/support/game_dir.h"
 
 namespace zm {
@@ -25,19 +26,10 @@ namespace {
 using testing::GameDirTest;
 
 // The caller's link, kept by the test after the door has closed it.
-class KeptLink final : public Link {
+class KeptLink final : public testing::ForwardingLink {
  public:
-  explicit KeptLink(std::shared_ptr<fake::FakeLink> link) : link_(std::move(link)) {}
-  void Write(std::string_view bytes) override { link_->Write(bytes); }
-  void Flush() override { link_->Flush(); }
-  bool InputWaiting() override { return link_->InputWaiting(); }
-  int ReadChar() override { return link_->ReadChar(); }
-  void PurgeInput() override { link_->PurgeInput(); }
-  bool CarrierLost() override { return link_->CarrierLost(); }
-  void SetDtr(bool high) override { link_->SetDtr(high); }
-  void DiscardOutput() override { link_->DiscardOutput(); }
-  void Close() override { link_->Close(); }
-  int PollFd() const override { return link_->PollFd(); }
+  explicit KeptLink(std::shared_ptr<fake::FakeLink> link)
+      : ForwardingLink(*link), link_(std::move(link)) {}
 
  private:
   std::shared_ptr<fake::FakeLink> link_;

@@ -242,6 +242,39 @@ TEST(SocketLink, HangupBehindUnreadKeysIsSeen) {
   EXPECT_TRUE(link->CarrierLost());
 }
 
+// A display's bursts end where its real checks of the line fall when it
+// is sent piece by piece: every 128 pieces after a check, and at once after
+// a flush or with received bytes unread.
+TEST(SocketLink, DisplayBurstsEndAtTheRealChecks) {
+  SocketPair s;
+  auto link = OpenLinuxLink(FdSpec(s.door));
+  link->Flush();
+  EXPECT_EQ(link->TakeQuietPieces(500), 1) << "after a flush the next check asks";
+  EXPECT_FALSE(link->InputWaiting());  // a real check
+  // One piece and its check, then a key arrives: it is found by the check
+  // after the 128th piece, one by one or in bursts.
+  link->Write("twelve bytes");
+  EXPECT_FALSE(link->InputWaiting());
+  ASSERT_EQ(write(s.peer, "k", 1), 1);
+  EXPECT_EQ(link->TakeQuietPieces(50), 50);
+  link->Write(std::string(50 * 12, 'a'));
+  EXPECT_FALSE(link->InputWaiting()) << "answered from the last real check";
+  EXPECT_EQ(link->TakeQuietPieces(500), 128 - 51) << "up to the 128th piece";
+  link->Write(std::string(77 * 12, 'b'));
+  EXPECT_TRUE(link->InputWaiting()) << "the check after the 128th piece asks";
+  EXPECT_EQ(link->TakeQuietPieces(500), 1) << "a received byte waits unread";
+  EXPECT_EQ(link->ReadChar(), 'k');
+  EXPECT_EQ(link->TakeQuietPieces(1), 1);
+  EXPECT_EQ(link->TakeQuietPieces(500), 128);
+  link->Flush();
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; got.size() < 12 + 127 * 12 && (n = read(s.peer, buf, sizeof buf)) > 0;) {
+    got.append(buf, size_t(n));
+  }
+  EXPECT_EQ(got, "twelve bytes" + std::string(50 * 12, 'a') + std::string(77 * 12, 'b'));
+}
+
 TEST(SocketLink, DtrLowShutsTheConnection) {
   SocketPair sp;
   auto link = OpenLinuxLink(FdSpec(sp.door), QuickOptions());

@@ -142,6 +142,8 @@ TEST(LocalTerminal, TextAndControlBytes) {
        {.before = "\x1b[22;1Hq\x1b[23;80H"}},
       {"wrap at the right edge", "xy", 2, 1, 7, {{1, 79, "xy"}},
        {.row = 1, .col = 79}},
+      {"a run with bytes 0 and 7 across the right edge", "ab" + B({7}) + "cd" + B({0}) + "e",
+       2, 5, 7, {{1, 78, "ab" + B({7})}, {2, 1, "cd" + B({0}) + "e"}}, {.row = 1, .col = 78}},
   });
 }
 

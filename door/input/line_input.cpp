@@ -41,9 +41,9 @@ void InputField(Kit& kit, std::string_view prompt, Text& result, int16_t fg,
   }
 
   for (;;) {
-    WaitKeyReady(kit);
+    // One supervised wait per key: WaitKey waits until a key is ready and
+    // takes it (a wait before it would only poll once more).
     Text key = WaitKey(kit);
-    if (key.empty()) continue;
     uint8_t b = uint8_t(key[0]);
     if (upper) b = UpperCase(b);
 

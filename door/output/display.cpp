@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <string>
 
 #include "door/output/output.h"
@@ -85,6 +86,25 @@ void SendPieces(Kit& kit, std::string_view text) {
   }
 }
 
+// Sends the next pieces of a display file from `rest`, to be followed by
+// one key check; returns the bytes sent. One piece, as SendText, unless the
+// last check found no key (`clear`) and the link would answer the checks
+// of the pieces after it from that check: those pieces go out as one text,
+// to the link, the local screen and the status refresh alike, with the one
+// key check after the last, and nobody can tell them from pieces sent one
+// by one.
+size_t SendPieces(Kit& kit, std::string_view rest, bool clear) {
+  const size_t pieces = (rest.size() + kPieceSize - 1) / kPieceSize;
+  if (clear && pieces > 1) {
+    const size_t burst = size_t(kit.link->TakeQuietPieces(int(std::min<size_t>(pieces, INT_MAX))));
+    const size_t size = std::min(rest.size(), burst * kPieceSize);
+    if (burst > 1 && SendBurst(kit, rest.substr(0, size))) return size;
+  }
+  const size_t size = std::min(rest.size(), kPieceSize);
+  SendText(kit, rest.substr(0, size));
+  return size;
+}
+
 // Sends a display file byte for byte, stopped by a valid key. False when the
 // file is missing (reported).
 bool SendDisplayFile(Display& d, std::string_view name) {
@@ -101,12 +121,16 @@ bool SendDisplayFile(Display& d, std::string_view name) {
     return false;
   }
   char buffer[kChunkSize];
+  // The last key check found nothing waiting: the pieces after it may go
+  // out as a burst.
+  bool clear = false;
   while (!d.stop) {
     const size_t n = file.Read(buffer, sizeof buffer);
     if (n == 0) break;
-    for (size_t i = 0; i < n && !d.stop; i += kPieceSize) {
-      SendText(kit, std::string_view(buffer + i, std::min(kPieceSize, n - i)));
-      if (kit.KeyReady()) KeyCheck(d);
+    for (size_t i = 0; i < n && !d.stop;) {
+      i += SendPieces(kit, std::string_view(buffer + i, n - i), clear);
+      clear = !kit.KeyReady();
+      if (!clear) KeyCheck(d);
     }
   }
   return true;

@@ -150,6 +150,12 @@ void MoveCursor(Kit& kit, int row, int col) {
 
 namespace {
 
+// Whether the low-time warning is due with `remaining` seconds left.
+bool LowTimeDue(const Kit& kit, int32_t remaining) {
+  const int16_t threshold = kit.settings[LowTimeSeconds];
+  return threshold > remaining && !kit.low_time_warned && threshold > 0;
+}
+
 // RefreshStatus at clock second `now`: the one reading of the tick count
 // that a refresh takes, made by the caller.
 void RefreshStatusAt(Kit& kit, int mode, int32_t now) {
@@ -176,7 +182,7 @@ void RefreshStatusAt(Kit& kit, int mode, int32_t now) {
     WriteScreenText(kit, field, 25, 72, uint8_t(d[StatusAttr]));
   }
   if (remaining <= 0) TimeExpired(kit);
-  if (d[LowTimeSeconds] > remaining && !kit.low_time_warned && d[LowTimeSeconds] > 0) {
+  if (LowTimeDue(kit, remaining)) {
     BeepRemote(kit);
     Text notice(kLineEnd);
     notice += kit.messages[LowTimeMsg];
@@ -191,6 +197,18 @@ void RefreshStatusAt(Kit& kit, int mode, int32_t now) {
 void RefreshStatus(Kit& kit, int mode) {
   if (!kit.opened || kit.closing) return;
   RefreshStatusAt(kit, mode, ClockSeconds(kit));
+}
+
+bool SendBurst(Kit& kit, std::string_view text) {
+  if (kit.opened && !kit.closing) {
+    const int32_t remaining = RemainingSeconds(kit, ClockSeconds(kit));
+    if (remaining <= 0 || LowTimeDue(kit, remaining)) return false;
+  }
+  // The refreshes of the pieces before the last found what the one before
+  // the burst found; the last one reads the clock again, as if the clock
+  // moved, if it did, during the last piece.
+  SendText(kit, text);
+  return true;
 }
 
 int16_t MinutesLeft(Kit& kit) {

@@ -15,6 +15,12 @@ namespace zm {
 void SendText(Kit& kit, std::string_view text);
 // SendText of the text followed by CR LF, as one text.
 void SendLine(Kit& kit, std::string_view text);
+// The pieces of a display burst: when the status refresh would now do no
+// more than draw the time field (the time is not up, no low-time warning
+// is due), sends the text with SendText, which shows what a SendText of
+// each piece in turn shows while the clock reads the same. Otherwise sends
+// nothing and returns false, and the pieces go one by one.
+bool SendBurst(Kit& kit, std::string_view text);
 // SendToLink, then EchoLocal; no status refresh.
 void SendNoRefresh(Kit& kit, std::string_view text);
 void SendToLink(Kit& kit, std::string_view text);

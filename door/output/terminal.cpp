@@ -267,23 +267,29 @@ const uint8_t* LocalTerminal::ReadNormal(const uint8_t* p,
   }
 }
 
-// Draws plain characters until another byte comes. The cell pointers are
-// kept in locals, as a cell store could otherwise alias them.
+// Draws plain characters until another byte comes, a row piece at a time:
+// the run of printable bytes (32 and above) that fits on the row is found
+// first, then stored in one loop with no test per cell. Control bytes that
+// draw as characters (0, 7 ...) take the slow step of the same loop.
 const uint8_t* LocalTerminal::DrawRun(const uint8_t* p, const uint8_t* end) {
+  if (p == end || !IsPlain(*p)) return p;
   const uint8_t attr = attr_;
-  Cell* cell = cell_;
-  Cell* line_end = line_end_;
-  while (p != end && IsPlain(*p)) {
-    *cell = Cell{*p++, attr};
-    if (++cell == line_end) {
-      cell_ = cell;
-      NextLine();
-      cell = cell_;
-      line_end = line_end_;
+  for (;;) {
+    Cell* const cell = cell_;
+    const uint8_t* const stop = p + std::min<ptrdiff_t>(end - p, line_end_ - cell);
+    const uint8_t* q = p;
+    while (q != stop && *q >= 32) ++q;
+    const ptrdiff_t n = q - p;
+    for (ptrdiff_t i = 0; i < n; ++i) cell[i] = Cell{p[i], attr};
+    cell_ = cell + n;
+    p = q;
+    if (p != stop) {  // a byte below 32
+      if (!IsPlain(*p)) return p;
+      *cell_++ = Cell{*p++, attr};
     }
+    if (cell_ == line_end_) NextLine();
+    if (p == end || !IsPlain(*p)) return p;
   }
-  cell_ = cell;
-  return p;
 }
 
 // Digits and separators of an ANSI sequence; stops at any other byte, and

@@ -152,13 +152,14 @@ class FdLink final : public Link {
       stats_.bytes_dropped += bytes.size();
       return;
     }
-    if (output_.translates()) {
+    if (output_.translates() && !telnet_) {
+      output_.Encode(bytes, tx_);  // straight into the queue
+    } else if (output_.translates()) {
       translated_.clear();
       output_.Encode(bytes, translated_);
-      bytes = translated_;
-    }
-    // Byte 255 is doubled in the bytes actually sent (UTF-8 has none).
-    if (telnet_) {
+      telnet::Encode(translated_, tx_);
+    } else if (telnet_) {
+      // Byte 255 is doubled in the bytes actually sent (UTF-8 has none).
       telnet::Encode(bytes, tx_);
     } else {
       tx_.append(bytes);
@@ -229,6 +230,21 @@ class FdLink final : public Link {
     if (modem_fd_ < 0) return;  // a pty or a pipe: nothing to drop
     int bits = TIOCM_DTR;
     ioctl(modem_fd_, high ? TIOCMBIS : TIOCMBIC, &bits);
+  }
+
+  // The pieces up to the next real check of a display's burst (see
+  // CheckIsDue), when the check after the next piece would be answered
+  // from the last one: no wait or flush since, nothing received unread.
+  int TakeQuietPieces(int pieces) override {
+    if (pieces <= 1 || lost_ || closed_ || HangupSignalled() || waits_ != WaitCount() ||
+        check_next_ || RxPending() > 0) {
+      return 1;
+    }
+    const int granted = std::min(pieces, kQuietRounds - quiet_rounds_);
+    if (granted <= 1) return 1;
+    // The check after the last piece counts itself.
+    quiet_rounds_ += granted - 1;
+    return granted;
   }
 
   // Nothing is dropped: see Link::DiscardOutput.
