@@ -85,7 +85,8 @@ int RunTool(const zm::CommandLine& cl) {
   std::fputs(out.c_str(), stdout);
   std::fputs(err.c_str(), stderr);
   if (status == zm::kToolOk && cl.tool != "players" && cl.tool != "check") {
-    lp::AppendLogLine(kLogPath, "-", "sysop command --" + cl.tool + " done");
+    lp::AppendLogLine(kLogPath, "-", "sysop command --" + cl.tool + " done",
+                      cl.dir.empty() ? "." : cl.dir);
   }
   return status;
 }

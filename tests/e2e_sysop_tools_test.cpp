@@ -140,15 +140,26 @@ class ToolsWithDoorsTest : public ::testing::Test {
 TEST_F(ToolsWithDoorsTest, RenamesWhileTwoNodesScore) {
   StartTurns();
   // Renames of a player who is in a turn and of one who is not, over and
-  // over, while both nodes write their records.
+  // over, while both nodes write their records; those of the idle player
+  // from another directory, naming the door directory with -d.
+  const std::string elsewhere = dir_ + "-elsewhere";
+  fs::create_directories(elsewhere);
   std::thread renames([&] {
     for (int i = 0; i < 15; ++i) {
-      EXPECT_EQ(RunZorvo(dir_, {"--rename", "player idle", "IDLE" + std::to_string(i)}), 0);
+      EXPECT_EQ(RunZorvo(elsewhere, {"-d", dir_, "--rename", "player idle",
+                                     "IDLE" + std::to_string(i)}), 0);
       EXPECT_EQ(RunZorvo(dir_, {"--rename", "Player One", "RENAMED" + std::to_string(i)}), 0);
     }
   });
   FinishTurns();
   renames.join();
+  EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing is written where the command ran";
+  size_t logged = 0;
+  for (size_t at = 0; (at = Slurp(dir_ + "/zorvo.log").find("sysop command --rename done", at)) !=
+                      std::string::npos; ++at) {
+    ++logged;
+  }
+  EXPECT_EQ(logged, 30u) << Slurp(dir_ + "/zorvo.log");
   const std::vector<std::string> records = Records();
   ASSERT_EQ(records.size(), 3u) << Slurp(dir_ + "/score.dat");
   EXPECT_EQ(records[0].substr(0, 25), Pad("Player One", 25));

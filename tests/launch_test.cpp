@@ -335,7 +335,7 @@ TEST(ParseCommandLine, Errors) {
       {{"--attach", "1", "-N", "1"}, "takes only -d DIR"},
       {{"--nodes", "-D", "/bbs/DOOR.SYS"}, "takes only -d DIR"},
       {{"--who", "--local"}, "takes only -d DIR"},
-      {{"-N", "1", "-d", "/srv/door"}, "-d goes with --attach or --nodes"},
+      {{"-N", "1", "-d", "/srv/door"}, "-d goes with --attach, --nodes, or in front of a sysop's command"},
       {{"--nodes", "-d"}, "-d needs the door directory"},
   };
   for (const Case& c : cases) {
@@ -362,9 +362,17 @@ TEST(ParseCommandLine, SysopForms) {
     std::string tool;
     std::vector<std::string> words;
     bool fix = false;
+    std::string dir = {};
   };
   const Case cases[] = {
       {{"--players"}, "players", {}},
+      // The door directory in front of the command, in each spelling;
+      // behind it, -d is one of the command's words.
+      {{"-d", "/srv/door", "--players"}, "players", {}, false, "/srv/door"},
+      {{"-d/srv/door", "--check", "--fix"}, "check", {}, true, "/srv/door"},
+      {{"--dir", "door dir", "--rename", "-d", "X"}, "rename", {"-d", "X"}, false, "door dir"},
+      {{"--dir=/d", "--delete", "NAME"}, "delete", {"NAME"}, false, "/d"},
+      {{"--players", "-d", "/srv/door"}, "players", {"-d", "/srv/door"}},
       {{"--rename", "John Smith", "NEWALIAS"}, "rename", {"John Smith", "NEWALIAS"}},
       {{"--rename", "-N", "--local"}, "rename", {"-N", "--local"}},
       {{"--delete", "john smith"}, "delete", {"john smith"}},
@@ -389,7 +397,13 @@ TEST(ParseCommandLine, SysopForms) {
     EXPECT_EQ(cl.error, "");
     EXPECT_EQ(cl.tool_args, c.words);
     EXPECT_EQ(cl.fix, c.fix);
+    EXPECT_EQ(cl.dir, c.dir);
     EXPECT_TRUE(cl.node.empty());
+  }
+  // A -d with no directory before a command is refused.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-d", "", "--players"}, {"--dir=", "--reset"}}) {
+    EXPECT_NE(ParseCommandLine(args).error, "") << args[0];
   }
   // Every form is in the help text.
   for (const char* form : {"--players", "--rename NAME ALIAS", "--delete NAME", "--reset",

@@ -39,12 +39,41 @@ CommandLine ParseSysopForm(const std::vector<std::string>& args) {
   return cl;
 }
 
+// The door directory given in front of a sysop's command ("-d DIR",
+// "-dDIR", "--dir DIR", "--dir=DIR"): its words, or 0 when `args` does not
+// start so. Behind the command every word is the command's own (a NAME may
+// look like an option).
+size_t LeadingDir(const std::vector<std::string>& args, std::string& dir) {
+  if (args.empty()) return 0;
+  const std::string& a = args[0];
+  if (a == "-d" || a == "--dir") {
+    dir = args.size() > 1 ? args[1] : std::string();
+    return args.size() > 1 ? 2 : 1;
+  }
+  for (std::string_view prefix : {"--dir=", "-d"}) {
+    if (a.starts_with(prefix)) {
+      dir = a.substr(prefix.size());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+bool IsSysopForm(std::string_view word) {
+  return std::find(std::begin(kSysopForms), std::end(kSysopForms), word) != std::end(kSysopForms);
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
-  if (!args.empty() && std::find(std::begin(kSysopForms), std::end(kSysopForms), args[0]) !=
-                           std::end(kSysopForms)) {
-    return ParseSysopForm(args);
+  if (!args.empty() && IsSysopForm(args[0])) return ParseSysopForm(args);
+  std::string dir;
+  if (const size_t skip = LeadingDir(args, dir); skip > 0 && skip < args.size() &&
+                                                 IsSysopForm(args[skip])) {
+    CommandLine cl = ParseSysopForm(std::vector<std::string>(args.begin() + long(skip), args.end()));
+    if (dir.empty()) cl.error = "-d needs the door directory";
+    cl.dir = dir;
+    return cl;
   }
   CommandLine cl;
   std::vector<std::string> plain;
@@ -125,7 +154,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     return cl;
   }
-  if (!cl.dir.empty()) return fail("-d goes with --attach or --nodes");
+  if (!cl.dir.empty()) return fail("-d goes with --attach, --nodes, or in front of a sysop's command");
   if (node && !plain.empty()) return fail("the node is given twice (-N and \"" + plain[0] + "\")");
   if (node) {
     cl.node = *node;
@@ -165,8 +194,9 @@ std::string UsageText() {
          "                                  (also --who)\n"
          "  zorvo --help                    this text\n"
          "\n"
-         "The sysop's commands, in the door directory (exit 0 ok, 1 damage found or\n"
-         "refused, 2 wrong words), each under the lock a turn takes:\n"
+         "The sysop's commands, in the door directory or in DIR with -d DIR in front\n"
+         "(zorvo -d DIR --players); exit 0 ok, 1 damage found or refused, 2 wrong\n"
+         "words; each under the lock a turn takes:\n"
          "  zorvo --players                 the score list: rank, name, alias, total,\n"
          "                                  towns, last turn\n"
          "  zorvo --rename NAME ALIAS       a new alias for the player named NAME\n"

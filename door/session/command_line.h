@@ -10,9 +10,10 @@
 //   zorvo --nodes [-d DIR]         list the running nodes (also --who)
 //   zorvo --help
 //
-// and the sysop's commands, run in the door directory (game/sysop_tools.h):
+// and the sysop's commands, run in the door directory or in DIR
+// (game/sysop_tools.h):
 //
-//   zorvo --players | --rename NAME ALIAS | --delete NAME | --reset
+//   zorvo [-d DIR] --players | --rename NAME ALIAS | --delete NAME | --reset
 //         | --check [--fix] | --bulletin
 #pragma once
 
@@ -37,7 +38,8 @@ struct CommandLine {
   std::vector<std::string> tool_args;
   bool fix = false;
   // --attach NODE: watch a running node; --nodes: list them. `dir` is the
-  // door directory they are looked for in (-d; empty: the current one).
+  // door directory they, and a sysop's command, work in (-d; empty: the
+  // current one).
   std::optional<Text> attach;
   bool nodes = false;
   std::string dir;

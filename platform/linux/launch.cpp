@@ -340,7 +340,8 @@ std::string DescribeLaunch(const LaunchFacts& f, const LaunchPlan& plan) {
   return line;
 }
 
-bool AppendLogLine(const std::string& path, std::string_view node, std::string_view text) {
+bool AppendLogLine(const std::string& path, std::string_view node, std::string_view text,
+                   const std::string& dir) {
   if (node.empty()) node = "?";
   const time_t now = time(nullptr);
   tm local{};
@@ -350,11 +351,11 @@ bool AppendLogLine(const std::string& path, std::string_view node, std::string_v
   std::string line = std::string(stamp) + " node " + std::string(node) + ": ";
   for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
   line += '\n';
-  // The log is a file of the working directory, which a launch makes the
-  // door directory.
+  // The log is a file of the door directory: the working directory, which
+  // a launch makes the door directory, unless the sysop named another.
   std::optional<files::Directory> here;
   try {
-    here.emplace(".");
+    here.emplace(dir);
   } catch (const Failure&) {
     return false;
   }
@@ -369,7 +370,8 @@ bool AppendLogLine(const std::string& path, std::string_view node, std::string_v
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
     struct stat open_file {}, named {};
-    const bool current = fstat(fd, &open_file) == 0 && stat(path.c_str(), &named) == 0 &&
+    const bool current = fstat(fd, &open_file) == 0 &&
+                         fstatat(here->fd(), path.c_str(), &named, 0) == 0 &&
                          open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
     if (!current) {  // moved aside meanwhile: write to the new one
       close(fd);
@@ -377,7 +379,7 @@ bool AppendLogLine(const std::string& path, std::string_view node, std::string_v
     }
     if (uintmax_t(open_file.st_size) >= kLogRotateBytes) {
       const std::string old = path + ".1";
-      rename(path.c_str(), old.c_str());
+      renameat(here->fd(), path.c_str(), here->fd(), old.c_str());
       close(fd);
       continue;
     }

@@ -110,9 +110,11 @@ std::string DescribeLaunch(const LaunchFacts& facts, const LaunchPlan& plan);
 // directory); line ends inside `text` become blanks. One log serves every
 // node of the directory. A log that has reached kLogRotateBytes is first
 // renamed to `path`.1 (replacing the older one), and a new one begun. False
-// when it cannot be written; the door goes on.
+// when it cannot be written; the door goes on. `path` is taken in the
+// directory `dir`.
 inline constexpr uintmax_t kLogRotateBytes = 1u << 20;
-bool AppendLogLine(const std::string& path, std::string_view node, std::string_view text);
+bool AppendLogLine(const std::string& path, std::string_view node, std::string_view text,
+                   const std::string& dir = ".");
 
 // The descriptors that carry the caller under `plan` (for the console,
 // which must never take them for the sysop's terminal).
