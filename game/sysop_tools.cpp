@@ -526,11 +526,26 @@ void CheckNodeConfigs(const files::Directory& dir, CheckReport& report) {
 }
 
 void CheckErrorLog(const files::Directory& dir, CheckReport& report) {
-  std::optional<std::string> raw = dir.ReadWholeFile(dir.Resolve("ZORVO.Err"));
-  if (!raw) return;
+  // Read in chunks: the log only grows, and counting its entries needs no
+  // more than a chunk and the few bytes of an entry's mark cut by its end.
+  static constexpr std::string_view kMark = "Err #:";
   size_t failures = 0;
-  for (size_t at = raw->find("Err #:"); at != std::string::npos; at = raw->find("Err #:", at + 1)) {
-    ++failures;
+  try {
+    files::Reader file;
+    if (!file.OpenIfPresent(dir, dir.Resolve("ZORVO.Err"))) return;
+    std::string window;
+    char chunk[16 * 1024];
+    for (size_t n; (n = file.Read(chunk, sizeof chunk)) > 0;) {
+      window.append(chunk, n);
+      for (size_t at = window.find(kMark); at != std::string::npos;
+           at = window.find(kMark, at + 1)) {
+        ++failures;
+      }
+      // What could still be the start of a mark stays for the next chunk.
+      window.erase(0, window.size() - std::min(window.size(), kMark.size() - 1));
+    }
+  } catch (const Failure&) {
+    return;  // an unreadable log is passed over, as a missing one
   }
   report.Ok("ZORVO.Err: " + std::to_string(failures) + " failure(s) logged");
 }

@@ -293,6 +293,31 @@ TEST_F(SysopToolsTest, CheckAHealthyDoor) {
   EXPECT_NE(r.out.find("No damage found."), std::string::npos);
 }
 
+// The error log is counted entry by entry, however large it has grown: an
+// entry's mark cut by the edge of what is read at once counts once.
+TEST_F(SysopToolsTest, CheckCountsTheErrorLogsEntries) {
+  HealthyDoor();
+  const std::string entry = std::string(78, char(205)) + "\r\nErr #: 53\r\nEType: x\r\n";
+  // Marks that begin 3 bytes before the first 16 KB edge and 1 byte before
+  // the second, then 2 MB of other text and a whole entry.
+  std::string astride = std::string(16 * 1024 - 3, 'x') + "Err #: 53\r\n";
+  astride += std::string(32 * 1024 - 1 - astride.size(), 'y') + "Err #: 57\r\n";
+  astride += std::string(2 << 20, 'z') + entry;
+  const struct {
+    std::string log;
+    const char* count;
+  } cases[] = {
+      {"", "ZORVO.Err: 0 failure(s) logged"},
+      {entry + entry, "ZORVO.Err: 2 failure(s) logged"},
+      {astride, "ZORVO.Err: 3 failure(s) logged"},
+  };
+  for (const auto& c : cases) {
+    WriteFile("ZORVO.Err", c.log);
+    const Result r = Run("check");
+    EXPECT_NE(r.out.find(c.count), std::string::npos) << c.count << "\n" << r.out;
+  }
+}
+
 // Each kind of damage, reported with what to do; --fix repairs what can be
 // repaired safely (a partial record at the end, after a copy) and nothing
 // else.
