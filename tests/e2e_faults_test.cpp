@@ -64,7 +64,7 @@ Snapshot Take(const std::string& path) {
 struct DoorDir {
   std::string base;  // made by MakeDoorDir
   std::string dir;   // the door directory
-  bool mounted = false;
+  int mounts = 0;  // file systems stacked on `dir`
   // Files the run must leave as they were: their bytes, and unless only
   // the bytes are promised (a write that was undone), their mtime.
   struct Guarded {
@@ -79,7 +79,7 @@ struct DoorDir {
   }
 
   ~DoorDir() {
-    if (mounted) umount2(dir.c_str(), MNT_DETACH);
+    for (; mounts > 0; --mounts) umount2(dir.c_str(), MNT_DETACH);
     fs::remove_all(base);
   }
 };
@@ -109,7 +109,7 @@ bool MountSmallFileSystem(DoorDir& d, std::string* why) {
     *why = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
     return false;
   }
-  d.mounted = true;
+  d.mounts = 1;
   return true;
 }
 
@@ -134,7 +134,16 @@ bool DiskFull(DoorDir& d, std::string* why) {
 bool ReadOnlyDir(DoorDir& d, std::string* why) {
   if (!MountSmallFileSystem(d, why)) return false;
   FillDoorDir(d.dir);
-  if (mount(nullptr, d.dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+  // A read-only view of it, bound over it: remounting the file system itself
+  // read-only fails while any process holds a file of it open for writing,
+  // and a door of another case, started meanwhile by another thread, may
+  // have inherited one of the descriptors that wrote the files.
+  if (mount(d.dir.c_str(), d.dir.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    *why = std::string("cannot bind the door directory: ") + std::strerror(errno);
+    return false;
+  }
+  d.mounts = 2;
+  if (mount(nullptr, d.dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
     *why = std::string("cannot remount read-only: ") + std::strerror(errno);
     return false;
   }
