@@ -218,6 +218,36 @@ TEST(WatchingAHeadlessNode, TurnTimeKeysChatShellAndDetach) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(Sock(dir)))) << "the door removes its socket";
 }
 
+// The BBS hangs the caller up (SIGHUP) while a watcher's shell runs: the
+// door does not wait for the shell, it ends as on any hang-up, and the
+// watcher learns of it when its shell is done.
+TEST(WatchingAHeadlessNode, HangUpDuringTheWatchersShell) {
+  CallerInfo caller;
+  const std::string dir = MakeGameDir("watch_shell_hangup", caller);
+  E2eSession s(dir, caller.emulation, {{"PS1", "watch-shell> "}}, ConsoleSide::kWatcher);
+  ToMenu(s);
+  if (HasFatalFailure()) return;
+  s.CompareScreens(false);
+  ASSERT_TRUE(s.Step(Side::kConsole, kAltJ, "The Sysop has shelled to DOS..."));
+  ASSERT_TRUE(s.Await("watch-shell> ", Side::kConsole));
+  s.door().Signal(SIGHUP);
+  DoorProcess& watcher = s.console_process();
+  const auto pump = [&] {
+    s.door().Pump(milliseconds(5));
+    watcher.Pump(milliseconds(5));
+  };
+  ASSERT_TRUE(PumpUntil(pump, [&] { return !s.door().running(); }))
+      << "the door waited for the watcher's shell";
+  EXPECT_EQ(s.door().Wait(), 0);
+  EXPECT_NE(Log(dir).find("hang-up: the caller's line dropped"), std::string::npos) << Log(dir);
+  watcher.SendConsole("exit\r");
+  EXPECT_TRUE(PumpUntil(pump, [&] { return !watcher.running(); }));
+  watcher.Wait();
+  const std::string& seen = watcher.console_bytes();
+  EXPECT_NE(seen.find("node 1's door has ended"), std::string::npos)
+      << seen.substr(seen.size() - std::min<size_t>(seen.size(), 300));
+}
+
 // Two sysops watch; Alt-H from one hangs the caller up; both see the end.
 TEST(WatchingAHeadlessNode, TwoWatchersAndAltHHangsUp) {
   CallerInfo caller;

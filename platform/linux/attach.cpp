@@ -206,7 +206,13 @@ int AttachToNode(const std::string& dir, const std::string& node) {
     std::vector<ConsoleKey> keys;
     std::string from_door;
     bool stdin_open = true;
-    for (bool done = false; !done;) {
+    bool done = false;
+    // The door's end: its socket closed, seen by a read or by a send.
+    const auto door_ended = [&] {
+      if (closing.empty()) closing = "node " + node + "'s door has ended.";
+      done = true;
+    };
+    while (!done) {
       int timeout = -1;
       if (auto deadline = decoder.Deadline()) {
         auto until = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now());
@@ -216,10 +222,7 @@ int AttachToNode(const std::string& dir, const std::string& node) {
       if (poll(p, 2, timeout) < 0 && errno != EINTR) break;
       const SteadyClock::time_point now = SteadyClock::now();
       if (p[0].revents != 0) {
-        if (!ReadInto(fd, from_door)) {
-          if (closing.empty()) closing = "node " + node + "'s door has ended.";
-          done = true;
-        }
+        if (!ReadInto(fd, from_door)) door_ended();
         while (auto r = watch::TakeRecord(from_door)) {
           if (r->first == watch::kFrame) {
             term.Frame(r->second);
@@ -229,7 +232,8 @@ int AttachToNode(const std::string& dir, const std::string& node) {
           } else if (r->first == watch::kRunShell) {
             term.RunShell(r->second);
             decoder.Reset();
-            if (!SendAll(fd, std::string{watch::kShellEnded, 0, 0, 0})) done = true;
+            // The door may have ended while the shell ran.
+            if (!SendAll(fd, std::string{watch::kShellEnded, 0, 0, 0})) door_ended();
           } else if (r->first == 0) {
             closing = "node " + node + " sent what is not a watch record";
             code = 1;
@@ -257,7 +261,7 @@ int AttachToNode(const std::string& dir, const std::string& node) {
       std::string out;
       for (const ConsoleKey& k : keys) out += KeyRecord(k);
       keys.clear();
-      if (!out.empty() && !SendAll(fd, out)) done = true;
+      if (!out.empty() && !SendAll(fd, out)) door_ended();
     }
   }
   close(fd);

@@ -385,11 +385,14 @@ std::optional<std::chrono::steady_clock::time_point> LinuxConsole::KeyDeadline()
 void LinuxConsole::RunShell() {
   State& s = *state_;
   // The shell runs where the key that asked for it was typed: on a
-  // watcher's terminal, by the watcher, while the door waits here.
+  // watcher's terminal, by the watcher, while the door waits here; a
+  // hang-up or an order to end stops the wait (the door then ends as
+  // after any hang-up; the watcher's shell goes on at its terminal).
   if (s.last_from >= 0 && s.setup.watch != nullptr && s.setup.watch->Attached(s.last_from) &&
       s.shown_screen != nullptr) {
     s.setup.watch->RunShellAt(s.last_from, TextInView(s.painter.shown()), *s.shown_screen,
-                              s.watcher_keys, [] { return *TerminateFlag() != 0; });
+                              s.watcher_keys,
+                              [] { return *TerminateFlag() != 0 || *HangupFlag() != 0; });
     for (const WatcherKey& k : s.watcher_keys) s.Push(k.key, k.watcher);
     s.watcher_keys.clear();
     return;
