@@ -137,11 +137,9 @@ void CallerOutput::Encode(std::string_view in, std::string& out) {
 
 void Utf8Input::Finish(std::string& out) {
   // Overlong forms, surrogates and code points past U+10FFFF are malformed.
-  static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
-  const char32_t cp = code_;
   need_ = 0;
-  if (cp < kLeast[length_] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return;
-  if (const auto byte = Cp437FromGlyph(cp)) out += char(*byte);
+  if (!IsUtf8CodePoint(code_, length_)) return;
+  if (const auto byte = Cp437FromGlyph(code_)) out += char(*byte);
 }
 
 void Utf8Input::Decode(std::string_view in, std::string& out) {
@@ -157,18 +155,10 @@ void Utf8Input::Decode(std::string_view in, std::string& out) {
     }
     if (b < 0x80) {
       out += c;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      code_ = b & 0x1F;
-      need_ = 1;
-      length_ = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      code_ = b & 0x0F;
-      need_ = 2;
-      length_ = 3;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      code_ = b & 0x07;
-      need_ = 3;
-      length_ = 4;
+    } else if (const int length = Utf8SequenceLength(b); length > 0) {
+      code_ = b & (0x7F >> length);
+      need_ = length - 1;
+      length_ = length;
     }
     // Other bytes (a stray continuation, C0, C1, F5-FF) are dropped.
   }

@@ -100,7 +100,7 @@ static_assert(kAlt.scan['r'] == scan::kAltR && kAlt.scan['h'] == scan::kAltH &&
                   kAlt.scan['='] == scan::kAltEquals,
               "the named Alt codes are the table's");
 
-bool IsUtf8Lead(uint8_t b) { return b >= 0xC2 && b <= 0xF4; }
+bool IsUtf8Lead(uint8_t b) { return Utf8SequenceLength(b) > 0; }
 bool IsContinuation(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
 bool IsFinal(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 bool IsParameterOrIntermediate(uint8_t b) { return b >= 0x20 && b <= 0x3F; }
@@ -118,10 +118,9 @@ ConsoleKey AltKey(uint8_t scan) { return {0, scan, true}; }
 // Decodes a complete UTF-8 character; nullopt when it is overlong, a
 // surrogate or out of range (so it was not UTF-8 after all).
 std::optional<char32_t> DecodeUtf8(const uint8_t* s, size_t n) {
-  char32_t cp = s[0] & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+  char32_t cp = s[0] & (0x7F >> n);
   for (size_t i = 1; i < n; ++i) cp = (cp << 6) | (s[i] & 0x3F);
-  const char32_t min = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  if (!IsUtf8CodePoint(cp, int(n))) return std::nullopt;
   return cp;
 }
 
@@ -292,7 +291,7 @@ void ConsoleKeyDecoder::StartUtf8(uint8_t lead, bool alt) {
   state_ = State::kUtf8;
   seq_[0] = lead;
   len_ = 1;
-  utf8_left_ = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+  utf8_left_ = Utf8SequenceLength(lead) - 1;
   utf8_alt_ = alt;
 }
 

@@ -25,6 +25,21 @@ std::optional<uint8_t> Cp437FromGlyph(char32_t code_point);
 // Appends the UTF-8 encoding of a code point (invalid ones as U+FFFD).
 void AppendUtf8(std::string& out, char32_t code_point);
 
+// Reading UTF-8, the rules every decoder shares: the length of the
+// sequence a byte starts (2 to 4; 0 for a byte that starts none: ASCII, a
+// continuation, C0, C1, F5-FF), and whether a code point decoded from a
+// sequence of that length is one (not overlong, not a surrogate, at most
+// U+10FFFF).
+inline int Utf8SequenceLength(uint8_t lead) {
+  return lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                          : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+}
+inline bool IsUtf8CodePoint(char32_t code_point, int length) {
+  const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  return code_point >= least && code_point <= 0x10FFFF &&
+         !(code_point >= 0xD800 && code_point <= 0xDFFF);
+}
+
 // Text of the door (code page 437) as UTF-8 lines for a log or stderr:
 // CR LF, LF and a lone CR each become one LF, TAB is kept, other control
 // bytes (bell, backspace, escape...) are dropped, bytes 128-255 become their

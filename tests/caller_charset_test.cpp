@@ -121,6 +121,8 @@ TEST(CallerCharset, Utf8InputSplitAndMalformed) {
       {"cut short by ASCII: the ASCII byte stays", "\xe2\x96" "A", "A"},
       {"cut short by a new lead", "\xe2\xc3\xbc", "\x81"},
       {"overlong slash dropped", "\xc0\xaf\xe0\x80\xaf/", "/"},
+      {"overlong e acute and light shade dropped", "\xe0\x83\xa9\xf0\x80\x83\xa9\xf0\x82\x96\x91" "e",
+       "e"},
       {"surrogate dropped", "\xed\xa0\x80z", "z"},
       {"past U+10FFFF dropped", "\xf4\x90\x80\x80\xf5\x80z", "z"},
       {"byte 255 is never UTF-8", "\xff\xfe" "q", "q"},

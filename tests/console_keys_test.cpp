@@ -138,6 +138,12 @@ TEST(ConsoleKeys, PlainBytes) {
       {"a smiley is not ctrl-A", "\xe2\x98\xba", {}},
       {"broken UTF-8 goes out as bytes", "\xc3x", {Ch(0xC3), Ch('x')}},
       {"overlong UTF-8 goes out as bytes", "\xe0\x80\x80", {Ch(0xE0), Ch(0x80), Ch(0x80)}},
+      {"overlong e acute goes out as bytes", "\xe0\x83\xa9", {Ch(0xE0), Ch(0x83), Ch(0xA9)}},
+      {"four-byte overlong light shade goes out as bytes", "\xf0\x82\x96\x91",
+       {Ch(0xF0), Ch(0x82), Ch(0x96), Ch(0x91)}},
+      {"a surrogate goes out as bytes", "\xed\xa0\x80", {Ch(0xED), Ch(0xA0), Ch(0x80)}},
+      {"past U+10FFFF goes out as bytes", "\xf4\x90\x80\x80",
+       {Ch(0xF4), Ch(0x90), Ch(0x80), Ch(0x80)}},
       {"stray continuation byte", "\x99", {Ch(0x99)}},
       {"Latin-1 byte", "\xe9", {Ch(0xE9)}},
   });
