@@ -47,11 +47,12 @@ std::string ScreenPainter::Paint(const ScreenBuffer& screen) {
     // Reset the pen, home and clear: every cell is then drawn explicitly,
     // so the terminal's own default colours never show.
     out += "\x1b[0m\x1b[H\x1b[2J";
+    shown_ = ScreenBuffer();  // rows not drawn show as cleared
     pen_ = -1;
     row_ = 1;
     col_ = 1;
   }
-  for (int row = 1; row <= ScreenBuffer::kRows; ++row) {
+  for (int row = 1; row <= rows_; ++row) {
     for (int col = 1; col <= ScreenBuffer::kCols; ++col) {
       const Cell& cell = screen.At(row, col);
       Cell& shown = shown_.At(row, col);
@@ -65,11 +66,18 @@ std::string ScreenPainter::Paint(const ScreenBuffer& screen) {
       shown = cell;
     }
   }
-  shown_.cursor_row = std::clamp(screen.cursor_row, 1, ScreenBuffer::kRows);
+  shown_.cursor_row = std::clamp(screen.cursor_row, 1, rows_);
   shown_.cursor_col = std::clamp(screen.cursor_col, 1, ScreenBuffer::kCols);
   MoveTo(shown_.cursor_row, shown_.cursor_col, out);
   valid_ = true;
   return out;
+}
+
+void ScreenPainter::SetRows(int rows) {
+  const int drawn = rows <= 0 ? ScreenBuffer::kRows : std::min(rows, ScreenBuffer::kRows);
+  if (drawn == rows_) return;
+  rows_ = drawn;
+  valid_ = false;
 }
 
 void ScreenPainter::MoveTo(int row, int col, std::string& out) {

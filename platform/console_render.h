@@ -28,6 +28,14 @@ class ScreenPainter {
   // after a resize): the next Paint clears it and draws every cell.
   void Invalidate() { valid_ = false; }
 
+  // The rows the terminal has (a size it reports as 0 counts as 25). On a
+  // terminal of fewer than 25 rows only the top rows are drawn, so the
+  // rows below (the status line first) are left out rather than drawn
+  // over the last row the terminal has; the cursor stays within them. A
+  // change of size repaints everything.
+  void SetRows(int rows);
+  int rows() const { return rows_; }
+
   // What the terminal shows after the last Paint, cursor included.
   const ScreenBuffer& shown() const { return shown_; }
 
@@ -40,7 +48,8 @@ class ScreenPainter {
   void SetPen(uint8_t attr, std::string& out);
 
   bool valid_ = false;
-  ScreenBuffer shown_;  // what the terminal shows, when valid_
+  int rows_ = ScreenBuffer::kRows;  // rows drawn
+  ScreenBuffer shown_;  // what the terminal shows, when valid_ (rows 1 to rows_)
   int pen_ = -1;        // attribute of the SGR in effect; -1 the default
   int row_ = 0;         // terminal cursor, 1-based; 0 when unknown
   int col_ = 0;

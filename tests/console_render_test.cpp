@@ -178,6 +178,46 @@ TEST(ScreenPainter, SkipsUnchangedColours) {
   EXPECT_NE(part.find("\x1b[0;93;42m"), std::string::npos) << part;
 }
 
+// A terminal of fewer than 25 rows shows the top rows only: nothing is
+// drawn past its last row (where row 25 would overwrite it), the cursor is
+// kept on it, and a change of size repaints the whole screen.
+TEST(ScreenPainter, ATerminalOfFewerRowsShowsTheTopRows) {
+  std::mt19937 rng(2026);
+  ScreenBuffer screen;
+  Randomise(screen, rng);
+  for (int rows : {24, 20, 1}) {
+    ScreenPainter painter;
+    painter.SetRows(rows);
+    VtermScreen vt(rows);
+    for (int round = 0; round < 6; ++round) {
+      if (round > 0) {
+        for (int i = 0; i < 300; ++i) {
+          screen.AtIndex(std::uniform_int_distribution<int>(0, 1999)(rng)) =
+              Cell{uint8_t(rng()), uint8_t(rng())};
+        }
+        screen.cursor_row = round % 2 == 0 ? 25 : std::uniform_int_distribution<int>(1, 25)(rng);
+      }
+      const std::string bytes = painter.Paint(screen);
+      for (int row = rows + 1; row <= ScreenBuffer::kRows; ++row) {
+        EXPECT_EQ(bytes.find("\x1b[" + std::to_string(row) + ";"), std::string::npos)
+            << rows << " rows: row " << row << " drawn";
+        EXPECT_EQ(bytes.find("\x1b[" + std::to_string(row) + "H"), std::string::npos);
+      }
+      vt.Push(bytes);
+      ASSERT_EQ(vt.Differences(screen), "") << rows << " rows, round " << round;
+    }
+    // Back to 25 rows (a report of 0 rows counts as 25): all of it again.
+    painter.SetRows(0);
+    VtermScreen whole;
+    whole.Push(painter.Paint(screen));
+    EXPECT_EQ(whole.Differences(screen), "") << "after " << rows << " rows";
+  }
+  ScreenPainter same;
+  same.Paint(screen);
+  same.SetRows(25);
+  EXPECT_EQ(same.Paint(screen), "") << "the same size is no change";
+}
+
 TEST(ScreenPainter, CursorOutsideTheScreenIsKeptOnIt) {
   ScreenPainter painter;
   VtermScreen vt;

@@ -248,6 +248,48 @@ TEST(WatchingAHeadlessNode, HangUpDuringTheWatchersShell) {
       << seen.substr(seen.size() - std::min<size_t>(seen.size(), 300));
 }
 
+// A terminal of 24 rows, the common default, as the sysop's console and as
+// a watcher's: the door's rows 1 to 24 are drawn, and the status line is
+// never drawn over row 24 (a terminal that is 25 rows as the test reads
+// it would show anything positioned on row 25 there).
+TEST(WatchingAHeadlessNode, TerminalsOf24RowsShowTheTopRows) {
+  CallerInfo caller;
+  {
+    const std::string dir = MakeGameDir("watch_24_rows", caller);
+    DoorProcess door(Headless(dir));
+    ASSERT_TRUE(door.WaitForCaller("Press Any Key to Continue"));
+    auto w = StartWatcher(door, dir, {}, std::nullopt, 24);
+    const auto pump = [&] {
+      door.Pump(milliseconds(5));
+      w->Pump(milliseconds(5));
+    };
+    EXPECT_TRUE(PumpUntil(pump, [&] { return w->ConsoleRowShowed(20, "Press Any Key to Continue"); }));
+    door.SendCaller("x");
+    EXPECT_TRUE(PumpUntil(pump, [&] { return w->ConsoleShowed("Your choice:"); }));
+    EXPECT_FALSE(w->ConsoleRowShowed(25, "User:")) << "the status line drawn past row 24";
+  }
+  {
+    // A local game as the bundled door directory sets one up: status line on.
+    const std::string dir = MakeGameDir("local_24_rows", caller);
+    fs::copy_file(std::string(ZM_SOURCE_DIR) + "/data/zorvo1.cfg", dir + "/zorvo1.cfg",
+                  fs::copy_options::overwrite_existing);
+    DoorRunOptions o;
+    o.dir = dir;
+    o.caller = CallerLine::kNone;
+    o.args = {"--local"};
+    o.env = {{"TERM", "xterm"}};
+    o.console_rows = 24;
+    DoorProcess door(o);
+    EXPECT_TRUE(door.WaitForConsoleRow(20, "Press Any Key to Continue"));
+    door.SendConsole("x");
+    EXPECT_TRUE(door.WaitForConsole("Your choice:"));
+    EXPECT_FALSE(door.ConsoleRowShowed(25, "User:")) << "the status line drawn past row 24";
+    EXPECT_FALSE(door.ConsoleRowShowed(24, "User:")) << "the status line drawn over row 24";
+    door.SendConsole("5");
+    EXPECT_EQ(door.Wait(), 0);
+  }
+}
+
 // Two sysops watch; Alt-H from one hangs the caller up; both see the end.
 TEST(WatchingAHeadlessNode, TwoWatchersAndAltHHangsUp) {
   CallerInfo caller;

@@ -131,6 +131,16 @@ std::string KeyRecord(const ConsoleKey& k) {
   return std::string{watch::kKey, char(k.ch), char(k.scan), char(k.alt ? 1 : 0)};
 }
 
+// The rows of the watcher's terminal; 0 when it cannot say.
+int TerminalRows() {
+  winsize ws{};
+  return ioctl(1, TIOCGWINSZ, &ws) == 0 ? ws.ws_row : 0;
+}
+
+std::string RowsRecord(int rows) {
+  return std::string{watch::kRows, char((rows >> 8) & 0xFF), char(rows & 0xFF), 0};
+}
+
 // The watcher's terminal: raw while attached, the alternate screen, a hint
 // on the row below the door's 25 when there is one.
 class WatcherTerminal {
@@ -193,7 +203,10 @@ int AttachToNode(const std::string& dir, const std::string& node) {
     std::fprintf(stderr, "zorvo: %s\n", error.c_str());
     return 1;
   }
-  if (!SendAll(fd, std::string(1, watch::kWatch))) {
+  // The door paints for the terminal's rows: a terminal of fewer than 25
+  // gets the top rows only, never row 25 drawn over its last.
+  int rows = TerminalRows();
+  if (!SendAll(fd, std::string(1, watch::kWatch) + RowsRecord(rows))) {
     std::fprintf(stderr, "zorvo: node %s closed the connection\n", node.c_str());
     close(fd);
     return 1;
@@ -213,7 +226,8 @@ int AttachToNode(const std::string& dir, const std::string& node) {
       done = true;
     };
     while (!done) {
-      int timeout = -1;
+      // At least once a second: a resized terminal is noticed then.
+      int timeout = 1000;
       if (auto deadline = decoder.Deadline()) {
         auto until = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now());
         timeout = int(std::clamp<int64_t>(until.count(), 1, 1000));
@@ -259,6 +273,10 @@ int AttachToNode(const std::string& dir, const std::string& node) {
       }
       decoder.Poll(now, keys);
       std::string out;
+      if (const int now_rows = TerminalRows(); now_rows != rows) {
+        rows = now_rows;
+        out += RowsRecord(rows);
+      }
       for (const ConsoleKey& k : keys) out += KeyRecord(k);
       keys.clear();
       if (!out.empty() && !SendAll(fd, out)) door_ended();

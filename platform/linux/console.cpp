@@ -243,6 +243,7 @@ struct LinuxConsole::State {
     if (now.ws_row != size.ws_row || now.ws_col != size.ws_col) {
       size = now;
       painter.Invalidate();
+      painter.SetRows(now.ws_row);
     }
   }
 

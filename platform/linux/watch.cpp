@@ -332,6 +332,14 @@ void WatchServer::State::Read(Conn& c, std::vector<WatcherKey>& keys) {
         keys.push_back({k, c.id});
       } else if (type == watch::kShellEnded) {
         c.shell_ended = true;
+      } else if (type == watch::kRows) {
+        // A painter of its own for the new size (a resize clears or
+        // reflows the terminal anyway): the whole screen again.
+        const int rows = uint8_t(c.in[at + 1]) << 8 | uint8_t(c.in[at + 2]);
+        auto painter = std::make_shared<ScreenPainter>();
+        painter->SetRows(rows);
+        c.painter = painter;
+        any_fresh = true;
       }
       // Any other record is not one this door knows: skipped.
     }

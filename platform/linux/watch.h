@@ -54,6 +54,9 @@ inline constexpr char kShellEnded = 'E';
 inline constexpr char kFrame = 'F';
 inline constexpr char kText = 'T';
 inline constexpr char kRunShell = 'J';
+// Watcher -> door, 4 bytes: the rows of the watcher's terminal (high, low
+// byte) and a 0; sent first and after each resize.
+inline constexpr char kRows = 'R';
 inline constexpr size_t kRecordHeader = 5;
 // A record longer than this is malformed (a frame is at most a few tens of
 // kilobytes).

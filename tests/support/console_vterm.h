@@ -3,6 +3,8 @@
 // glyph and colours with the screen buffer they should show.
 #pragma once
 
+#include <algorithm>
+
 #include <vterm.h>
 
 #include <string>
@@ -15,7 +17,9 @@ namespace zm::support {
 
 class VtermScreen {
  public:
-  VtermScreen() : vt_(vterm_new(ScreenBuffer::kRows, ScreenBuffer::kCols)) {
+  // A terminal of `rows` rows (25 unless smaller), 80 columns.
+  explicit VtermScreen(int rows = ScreenBuffer::kRows)
+      : rows_(rows), vt_(vterm_new(rows, ScreenBuffer::kCols)) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
@@ -45,7 +49,8 @@ class VtermScreen {
     return (pc_colour & 8) + kAnsi[pc_colour & 7];
   }
 
-  // Empty when every cell and the cursor match `expected`; otherwise a
+  // Empty when every cell and the cursor match `expected` (on a terminal of
+  // fewer rows, its top rows, the cursor kept on them); otherwise a
   // description of the first few differences.
   std::string Differences(const ScreenBuffer& expected) const {
     std::string out;
@@ -55,7 +60,7 @@ class VtermScreen {
         out += "(" + std::to_string(row) + "," + std::to_string(col) + ") " + what + "\n";
       }
     };
-    for (int row = 1; row <= ScreenBuffer::kRows; ++row) {
+    for (int row = 1; row <= std::min(rows_, ScreenBuffer::kRows); ++row) {
       for (int col = 1; col <= ScreenBuffer::kCols; ++col) {
         const Cell& want = expected.At(row, col);
         VTermScreenCell got = CellAt(row, col);
@@ -78,8 +83,9 @@ class VtermScreen {
       }
     }
     VTermPos cursor = Cursor();
-    if (cursor.row != expected.cursor_row - 1 || cursor.col != expected.cursor_col - 1) {
-      note(cursor.row + 1, cursor.col + 1, "cursor, want (" + std::to_string(expected.cursor_row) +
+    const int want_row = std::min(expected.cursor_row, rows_);
+    if (cursor.row != want_row - 1 || cursor.col != expected.cursor_col - 1) {
+      note(cursor.row + 1, cursor.col + 1, "cursor, want (" + std::to_string(want_row) +
                                                "," + std::to_string(expected.cursor_col) + ")");
     }
     if (count > 5) out += std::to_string(count - 5) + " more\n";
@@ -93,6 +99,7 @@ class VtermScreen {
     return buf;
   }
 
+  int rows_;
   VTerm* vt_;
   VTermScreen* screen_;
 };

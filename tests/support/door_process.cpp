@@ -137,7 +137,7 @@ DoorProcess::DoorProcess(const DoorRunOptions& o) {
   int stderr_pipe[2] = {-1, -1};
   if (o.console_pty) {
     struct winsize ws = {};
-    ws.ws_row = 25;
+    ws.ws_row = uint16_t(o.console_rows);
     ws.ws_col = 80;
     if (openpty(&console_fd_, &console_slave, nullptr, nullptr, &ws) != 0) {
       throw std::runtime_error("openpty");

@@ -31,6 +31,7 @@ struct DoorRunOptions {
   std::vector<std::pair<std::string, std::string>> env;
   CallerLine caller = CallerLine::kSocket;
   bool console_pty = true;          // false: stdin /dev/null, stderr to a pipe
+  int console_rows = 25;            // the console pty is console_rows x 80
   std::string binary;               // default: ZM_BINARY_DIR/zorvo
   // false: ZORVO_LINK is not set for the caller's line, so the node
   // configuration's seventh line (or `env`) decides.

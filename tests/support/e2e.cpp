@@ -217,7 +217,7 @@ E2eSession::E2eSession(const std::string& door_dir, Emulation emulation,
 std::unique_ptr<DoorProcess> StartWatcher(
     DoorProcess& door, const std::string& door_dir,
     const std::vector<std::pair<std::string, std::string>>& env,
-    std::optional<std::pair<uid_t, gid_t>> run_as) {
+    std::optional<std::pair<uid_t, gid_t>> run_as, int rows) {
   // The door makes its socket at start-up; the watcher is started once the
   // path is there (whatever it is: a path that is not a socket is a case
   // of its own, not something to wait out).
@@ -233,6 +233,7 @@ std::unique_ptr<DoorProcess> StartWatcher(
   w.console_led_by_door = true;
   w.args = {"--attach", "1"};
   w.run_as = run_as;
+  w.console_rows = rows;
   return std::make_unique<DoorProcess>(w);
 }
 

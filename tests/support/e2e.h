@@ -84,12 +84,12 @@ enum class Side { kCaller, kConsole };
 // a pty of its own; that pty is then the console side of every step.
 enum class ConsoleSide { kDoorPty, kWatcher };
 
-// `zorvo --attach 1` in `door_dir` on a pty of its own (25 x 80), once
+// `zorvo --attach 1` in `door_dir` on a pty of its own (`rows` x 80), once
 // the door's watch socket is there; as `run_as` when given (root only).
 std::unique_ptr<DoorProcess> StartWatcher(
     DoorProcess& door, const std::string& door_dir,
     const std::vector<std::pair<std::string, std::string>>& env = {},
-    std::optional<std::pair<uid_t, gid_t>> run_as = std::nullopt);
+    std::optional<std::pair<uid_t, gid_t>> run_as = std::nullopt, int rows = 25);
 
 class E2eSession {
  public:
