@@ -34,7 +34,6 @@ class ScreenPainter {
   // over the last row the terminal has; the cursor stays within them. A
   // change of size repaints everything.
   void SetRows(int rows);
-  int rows() const { return rows_; }
 
   // What the terminal shows after the last Paint, cursor included.
   const ScreenBuffer& shown() const { return shown_; }
