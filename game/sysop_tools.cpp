@@ -595,7 +595,14 @@ int RunSysopTool(const files::Directory& dir, const ToolRequest& request, std::s
                  std::string& err) {
   const ToolEntry* tool = FindTool(request.name);
   if (!tool || request.args.size() != tool->words || (request.fix && request.name != "check")) {
-    err += "zorvo: --" + request.name + ": wrong words (zorvo --help lists the forms)\n";
+    // The door directory given behind the command, as --attach takes it,
+    // is the likeliest slip: say where it goes.
+    const bool dir_behind = std::any_of(request.args.begin(), request.args.end(),
+                                        [](const std::string& a) {
+                                          return a == "-d" || a.starts_with("--dir");
+                                        });
+    err += "zorvo: --" + request.name + ": wrong words (zorvo --help lists the forms)" +
+           (dir_behind ? "; -d DIR goes in front: zorvo -d DIR --" + request.name : "") + "\n";
     return kToolUsage;
   }
   try {

@@ -151,13 +151,20 @@ TEST_F(SysopToolsTest, WrongWordsAreUsageErrors) {
     std::string name;
     std::vector<std::string> args;
     bool fix;
+    bool dir_hint = false;  // the door directory given behind the command
   };
-  const Case cases[] = {{"players", {"x"}, false}, {"rename", {"Ann Lee"}, false},
-                        {"delete", {}, false},      {"reset", {"now"}, false},
-                        {"players", {}, true},      {"nonsense", {}, false}};
+  const Case cases[] = {{"players", {"x"}, false},       {"rename", {"Ann Lee"}, false},
+                        {"delete", {}, false},            {"reset", {"now"}, false},
+                        {"players", {}, true},            {"nonsense", {}, false},
+                        {"players", {"-d", "/srv"}, false, true},
+                        {"bulletin", {"--dir=/srv"}, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Run(c.name, c.args, c.fix).status, kToolUsage);
+    const Result r = Run(c.name, c.args, c.fix);
+    EXPECT_EQ(r.status, kToolUsage);
+    EXPECT_EQ(r.err.find("-d DIR goes in front: zorvo -d DIR --" + c.name) != std::string::npos,
+              c.dir_hint)
+        << r.err;
   }
   EXPECT_EQ(ReadFile("score.dat"), kHealthy);
 }
