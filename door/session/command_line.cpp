@@ -39,24 +39,45 @@ CommandLine ParseSysopForm(const std::vector<std::string>& args) {
   return cl;
 }
 
-// The door directory given in front of a sysop's command ("-d DIR",
-// "-dDIR", "--dir DIR", "--dir=DIR"): its words, or 0 when `args` does not
-// start so. Behind the command every word is the command's own (a NAME may
-// look like an option).
-size_t LeadingDir(const std::vector<std::string>& args, std::string& dir) {
-  if (args.empty()) return 0;
-  const std::string& a = args[0];
-  if (a == "-d" || a == "--dir") {
-    dir = args.size() > 1 ? args[1] : std::string();
-    return args.size() > 1 ? 2 : 1;
-  }
-  for (std::string_view prefix : {"--dir=", "-d"}) {
-    if (a.starts_with(prefix)) {
-      dir = a.substr(prefix.size());
-      return 1;
+// Whether args[i] is the option `short_name` ("-N3", "-N 3") or
+// `long_name` ("--node=3", "--node 3"); its value into `out` (empty when
+// none follows), `i` moved past a value taken from the next word.
+bool OptionValue(const std::vector<std::string>& args, size_t& i, std::string_view short_name,
+                 std::string_view long_name, std::optional<std::string>& out) {
+  std::string_view w = args[i];
+  if (!short_name.empty() && w.starts_with(short_name)) {
+    w.remove_prefix(short_name.size());
+  } else if (w.starts_with(long_name)) {
+    w.remove_prefix(long_name.size());
+    if (w.starts_with('=')) {
+      w.remove_prefix(1);
+      out = std::string(w);
+      return true;
     }
+    if (!w.empty()) return false;
+  } else {
+    return false;
   }
-  return 0;
+  if (!w.empty()) {
+    out = std::string(w);
+  } else if (i + 1 < args.size()) {
+    out = args[++i];
+  } else {
+    out = std::string();
+  }
+  return true;
+}
+
+// The door directory given in front of a sysop's command (-d as the
+// session's forms take it): its words, or 0 when `args` does not start so.
+// Behind the command every word is the command's own (a NAME may look like
+// an option).
+size_t LeadingDir(const std::vector<std::string>& args, std::string& dir) {
+  size_t i = 0;
+  std::optional<std::string> v;
+  if (args.empty() || !OptionValue(args, i, "-d", "--dir", v)) return 0;
+  dir = *v;
+  return i + 1;
 }
 
 bool IsSysopForm(std::string_view word) {
@@ -86,29 +107,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     const std::string& a = args[i];
     // An option's value: "-N 3", "-N3", "--node 3" or "--node=3".
     auto value = [&](std::string_view short_name, std::string_view long_name,
-                     std::optional<std::string>& out) -> bool {
-      std::string_view w = a;
-      if (!short_name.empty() && w.starts_with(short_name)) {
-        w.remove_prefix(short_name.size());
-      } else if (w.starts_with(long_name)) {
-        w.remove_prefix(long_name.size());
-        if (w.starts_with('=')) {
-          w.remove_prefix(1);
-          out = std::string(w);
-          return true;
-        }
-        if (!w.empty()) return false;
-      } else {
-        return false;
-      }
-      if (!w.empty()) {
-        out = std::string(w);
-      } else if (i + 1 < args.size()) {
-        out = args[++i];
-      } else {
-        out = std::string();
-      }
-      return true;
+                     std::optional<std::string>& out) {
+      return OptionValue(args, i, short_name, long_name, out);
     };
     std::optional<std::string> v;
     if (a == "--help" || a == "-h" || a == "-?") {
