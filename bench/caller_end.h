@@ -6,9 +6,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace zm::bench {
 
@@ -43,6 +45,31 @@ class CallerEnd {
  private:
   int fd_;
   std::string received_;
+};
+
+// Reads and throws away whatever arrives on `fd`, on a thread of its own,
+// until destroyed or the far end closes (a console pty, a watcher's
+// socket): the peer is never held up by a reader that falls behind.
+class Drain {
+ public:
+  explicit Drain(int fd)
+      : thread_([this, fd] {
+          char buf[65536];
+          while (!stop_) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0 && read(fd, buf, sizeof buf) <= 0) break;
+          }
+        }) {}
+  Drain(const Drain&) = delete;
+  Drain& operator=(const Drain&) = delete;
+  ~Drain() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 }  // namespace zm::bench

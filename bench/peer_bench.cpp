@@ -136,8 +136,7 @@ struct DoorRun {
   fs::path dir;
   std::optional<Child> child;
   int master = -1;
-  std::atomic<bool> stop{false};
-  std::thread drain;
+  std::optional<bench::Drain> drain;  // the console pty's reader
 
   DoorRun(const std::string& binary, const fs::path& d, bool pty,
           const std::vector<std::string>& wrapper)
@@ -174,19 +173,12 @@ struct DoorRun {
     });
     if (pty) {
       close(slave);
-      drain = std::thread([this] {
-        char buf[65536];
-        while (!stop) {
-          pollfd p{master, POLLIN, 0};
-          if (poll(&p, 1, 50) > 0 && read(master, buf, sizeof buf) <= 0) break;
-        }
-      });
+      drain.emplace(master);
     }
   }
   ~DoorRun() {
     child.reset();
-    stop = true;
-    if (drain.joinable()) drain.join();
+    drain.reset();
     if (master >= 0) close(master);
     fs::remove_all(dir);
   }

@@ -140,26 +140,16 @@ class Watcher {
     if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || write(fd_, "W", 1) != 1) {
       std::perror("watcher");
     }
-    if (reads) {
-      thread_ = std::thread([this] {
-        char buf[65536];
-        while (!stop_) {
-          pollfd p{fd_, POLLIN, 0};
-          if (poll(&p, 1, 50) > 0 && read(fd_, buf, sizeof buf) <= 0) break;
-        }
-      });
-    }
+    if (reads) drain_.emplace(fd_);
   }
   ~Watcher() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    drain_.reset();
     close(fd_);
   }
 
  private:
   int fd_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::optional<bench::Drain> drain_;
 };
 
 struct Figures {
