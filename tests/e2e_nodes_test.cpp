@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/door_process.h"
+#include "tests/support/score_records.h"
 
 namespace zm::testing {
 namespace {
@@ -40,12 +41,6 @@ const std::vector<Player> kPlayers = {
     {8, "PLAYER EIGHT", "EIGHT", -1, "BURNING"},
 };
 
-std::string Pad(const std::string& s, size_t width) {
-  std::string out = s.substr(0, width);
-  out.resize(width, ' ');
-  return out;
-}
-
 std::string Today() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -63,13 +58,6 @@ std::string ProperName(const std::string& upper) {
     start = c == ' ';
   }
   return out;
-}
-
-// The 81-byte record: name 25, alias 25, total 10, date 12, nine flags.
-std::string Record(const std::string& name, const std::string& alias, int total,
-                   const std::string& date, const std::string& flags) {
-  return Pad(name, 25) + Pad(alias, 25) + Pad(" " + std::to_string(total), 10) +
-         Pad(date, 12) + flags;
 }
 
 // Town flags for a total: town 1 after any turn, town 2 from 101, then one

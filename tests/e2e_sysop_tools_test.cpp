@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/score_records.h"
 #include "tests/support/door_process.h"
 #include "tests/support/e2e.h"
 
@@ -23,18 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::seconds;
-
-std::string Pad(const std::string& s, size_t width) {
-  std::string out = s.substr(0, width);
-  out.resize(width, ' ');
-  return out;
-}
-
-std::string Record(const std::string& name, const std::string& alias, int total,
-                   const std::string& date, const std::string& flags) {
-  return Pad(name, 25) + Pad(alias, 25) + Pad(" " + std::to_string(total), 10) + Pad(date, 12) +
-         flags;
-}
 
 std::string Slurp(const std::string& path) { return ReadBytes(path).value_or(""); }
 

@@ -19,6 +19,7 @@
 #include "game/score_record.h"
 #include "game/round_file.h"
 #include "game/day_words.h"
+#include "tests/support/score_records.h"
 #include "tests/support/game_dir.h"
 
 namespace zm::testing {
@@ -26,18 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-
-std::string Pad(const std::string& s, size_t width) {
-  std::string out = s.substr(0, width);
-  out.resize(width, ' ');
-  return out;
-}
-
-std::string Record(const std::string& name, const std::string& alias, int total,
-                   const std::string& date = "03-14-2026", const std::string& flags = "YYNNNNNNN") {
-  return Pad(name, 25) + Pad(alias, 25) + Pad(" " + std::to_string(total), 10) + Pad(date, 12) +
-         flags;
-}
 
 const std::string kAnn = Record("Ann Lee", "ANN", 300, "03-13-2026", "YYNNNNNNN");
 const std::string kJohn = Record("John Smith", "JOHN", 1230, "03-14-2026", "YYYNNNNNN");
