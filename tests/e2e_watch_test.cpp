@@ -66,6 +66,13 @@ bool PumpUntil(const std::function<void()>& pump, const std::function<bool()>& d
   return true;
 }
 
+// Reads what the door and its watchers were sent, a few ms each.
+std::function<void()> PumpAll(std::vector<DoorProcess*> processes) {
+  return [processes] {
+    for (DoorProcess* p : processes) p->Pump(milliseconds(5));
+  };
+}
+
 // The door headless, as a BBS starts it.
 DoorRunOptions Headless(const std::string& dir) {
   DoorRunOptions o;
@@ -232,10 +239,7 @@ TEST(WatchingAHeadlessNode, HangUpDuringTheWatchersShell) {
   ASSERT_TRUE(s.Await("watch-shell> ", Side::kConsole));
   s.door().Signal(SIGHUP);
   DoorProcess& watcher = s.console_process();
-  const auto pump = [&] {
-    s.door().Pump(milliseconds(5));
-    watcher.Pump(milliseconds(5));
-  };
+  const auto pump = PumpAll({&s.door(), &watcher});
   ASSERT_TRUE(PumpUntil(pump, [&] { return !s.door().running(); }))
       << "the door waited for the watcher's shell";
   EXPECT_EQ(s.door().Wait(), 0);
@@ -259,10 +263,7 @@ TEST(WatchingAHeadlessNode, TerminalsOf24RowsShowTheTopRows) {
     DoorProcess door(Headless(dir));
     ASSERT_TRUE(door.WaitForCaller("Press Any Key to Continue"));
     auto w = StartWatcher(door, dir, {}, std::nullopt, 24);
-    const auto pump = [&] {
-      door.Pump(milliseconds(5));
-      w->Pump(milliseconds(5));
-    };
+    const auto pump = PumpAll({&door, w.get()});
     EXPECT_TRUE(PumpUntil(pump, [&] { return w->ConsoleRowShowed(20, "Press Any Key to Continue"); }));
     door.SendCaller("x");
     EXPECT_TRUE(PumpUntil(pump, [&] { return w->ConsoleShowed("Your choice:"); }));
@@ -297,11 +298,7 @@ TEST(WatchingAHeadlessNode, TwoWatchersAndAltHHangsUp) {
   DoorProcess door(Headless(dir));
   auto one = StartWatcher(door, dir);
   auto two = StartWatcher(door, dir);
-  auto pump = [&] {
-    door.Pump(milliseconds(5));
-    one->Pump(milliseconds(5));
-    two->Pump(milliseconds(5));
-  };
+  const auto pump = PumpAll({&door, one.get(), two.get()});
   ASSERT_TRUE(PumpUntil(pump, [&] { return door.caller_bytes().find("Press Any Key") !=
                                            std::string::npos; }));
   for (DoorProcess* w : {one.get(), two.get()}) {
@@ -344,10 +341,7 @@ bool Title(DoorProcess& door) { return door.WaitForCaller("Press Any Key to Cont
 std::string WatchToEnd(DoorProcess& door, const std::string& dir,
                        std::optional<std::pair<uid_t, gid_t>> as = std::nullopt) {
   auto w = StartWatcher(door, dir, {}, as);
-  PumpUntil([&] {
-    door.Pump(milliseconds(5));
-    w->Pump(milliseconds(5));
-  }, [&] { return !w->running(); });
+  PumpUntil(PumpAll({&door, w.get()}), [&] { return !w->running(); });
   w->Pump(milliseconds(50));
   return w->console_bytes();
 }
@@ -384,10 +378,8 @@ std::vector<Refusal> Refusals() {
     ASSERT_TRUE(Title(door));
     EXPECT_NE(Log(dir).find("replaced the stale"), std::string::npos) << Log(dir);
     auto w = StartWatcher(door, dir);
-    EXPECT_TRUE(PumpUntil([&] {
-      door.Pump(milliseconds(5));
-      w->Pump(milliseconds(5));
-    }, [&] { return w->ConsoleRowShowed(20, "Press Any Key to Continue"); }));
+    EXPECT_TRUE(PumpUntil(PumpAll({&door, w.get()}),
+                          [&] { return w->ConsoleRowShowed(20, "Press Any Key to Continue"); }));
   }});
   r.push_back({"LiveSocketOfAnotherDoorIsNotTaken", {}, [](const std::string& dir,
                                                          DoorProcess& door) {
@@ -413,11 +405,7 @@ std::vector<Refusal> Refusals() {
   r.push_back({"TwoWatchersTypingAtOnce", {}, [](const std::string& dir, DoorProcess& door) {
     auto a = StartWatcher(door, dir);
     auto b = StartWatcher(door, dir);
-    auto pump = [&] {
-      door.Pump(milliseconds(5));
-      a->Pump(milliseconds(5));
-      b->Pump(milliseconds(5));
-    };
+    const auto pump = PumpAll({&door, a.get(), b.get()});
     ASSERT_TRUE(Title(door));
     door.SendCaller("x");
     ASSERT_TRUE(door.WaitForCaller("Your choice:"));
@@ -470,10 +458,8 @@ std::vector<Refusal> Refusals() {
     EXPECT_TRUE(door.WaitForCallerFrom(from, "END-OF-THE-BIG-DISPLAY", std::chrono::seconds(60)))
         << "the door never waits for the watcher";
     EXPECT_NE(door.caller_bytes().find(art, from), std::string::npos) << "every byte arrives";
-    EXPECT_TRUE(PumpUntil([&] {
-      door.Pump(milliseconds(5));
-      reader->Pump(milliseconds(5));
-    }, [&] { return reader->ConsoleShowed("END-OF-THE-BIG-DISPLAY"); }));
+    EXPECT_TRUE(PumpUntil(PumpAll({&door, reader.get()}),
+                          [&] { return reader->ConsoleShowed("END-OF-THE-BIG-DISPLAY"); }));
     close(silent);  // gone in the middle of a frame
     door.SendCaller("5");
     EXPECT_EQ(door.Wait(std::chrono::seconds(20)), 0);
