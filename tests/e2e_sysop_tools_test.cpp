@@ -223,22 +223,20 @@ class LogTest : public ::testing::Test {
       ++at;
     }
   }
+  // The door headless in the test's directory, its stderr kept.
+  DoorRunOptions Headless() const {
+    DoorRunOptions o;
+    o.dir = dir_;
+    o.console_pty = false;
+    return o;
+  }
   void ToMenu(DoorProcess& d) {
     ASSERT_TRUE(d.NextCaller("Press Any Key to Continue"));
     d.SendCaller(" ");
     ASSERT_TRUE(d.NextCaller("Your choice"));
   }
-
-  std::string dir_;
-};
-
-TEST_F(LogTest, AWholeSession) {
-  {
-    DoorRunOptions o;
-    o.dir = dir_;
-    o.console_pty = false;
-    DoorProcess d(o);
-    ToMenu(d);
+  // From the menu into a turn as "JS", past its two opening screens.
+  void IntoATurn(DoorProcess& d) {
     d.SendCaller("1");
     ASSERT_TRUE(d.NextCaller("Please Select An Alias For This Game: "));
     d.SendCaller("JS\r");
@@ -246,6 +244,17 @@ TEST_F(LogTest, AWholeSession) {
     d.SendCaller(" ");
     ASSERT_TRUE(d.NextCaller("Press Any Key to Continue"));
     d.SendCaller(" ");
+  }
+
+  std::string dir_;
+};
+
+TEST_F(LogTest, AWholeSession) {
+  {
+    DoorProcess d(Headless());
+    ToMenu(d);
+    IntoATurn(d);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(d.NextCaller("Make Antonyms For The Above Word"));
     d.SendCaller("hard\r");
     ASSERT_TRUE(d.NextCaller("Make Antonyms For The Above Word"));
@@ -273,10 +282,7 @@ TEST_F(LogTest, AWholeSession) {
 
 TEST_F(LogTest, AHangUp) {
   {
-    DoorRunOptions o;
-    o.dir = dir_;
-    o.console_pty = false;
-    DoorProcess d(o);
+    DoorProcess d(Headless());
     ToMenu(d);
     d.HangUpCaller();
     EXPECT_EQ(d.Wait(seconds(10)), 0);
@@ -287,18 +293,10 @@ TEST_F(LogTest, AHangUp) {
 TEST_F(LogTest, AFailure) {
   for (int day = 1; day <= 31; ++day) fs::remove(dir_ + "/ant" + std::to_string(day) + ".dat");
   {
-    DoorRunOptions o;
-    o.dir = dir_;
-    o.console_pty = false;
-    DoorProcess d(o);
+    DoorProcess d(Headless());
     ToMenu(d);
-    d.SendCaller("1");
-    ASSERT_TRUE(d.NextCaller("Please Select An Alias For This Game: "));
-    d.SendCaller("JS\r");
-    ASSERT_TRUE(d.NextCaller("Press Any Key To Continue"));
-    d.SendCaller(" ");
-    ASSERT_TRUE(d.NextCaller("Press Any Key to Continue"));
-    d.SendCaller(" ");
+    IntoATurn(d);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(d.Wait(seconds(15)), 0);
   }
   ExpectInOrder({"session start", "failure 53 (File Not Found): ", "session end"});
