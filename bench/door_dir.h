@@ -11,6 +11,11 @@
 
 namespace zm::bench {
 
+// The big display the throughput benchmarks send as MAIN.ANS, and the text
+// that ends it, which the caller's end waits for.
+inline constexpr size_t kDisplaySize = 4 << 20;
+inline constexpr char kEndMark[] = "END-OF-THE-BIG-DISPLAY";
+
 inline std::filesystem::path MakeDoorDir(const std::filesystem::path& data,
                                          const std::string& name) {
   namespace fs = std::filesystem;

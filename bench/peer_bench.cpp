@@ -47,8 +47,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr size_t kDisplaySize = 4 << 20;
-constexpr char kEndMark[] = "END-OF-THE-BIG-DISPLAY";
+using bench::kDisplaySize;
+using bench::kEndMark;
 constexpr int kKeys = 1000;
 
 std::string SceneArt() {

@@ -53,8 +53,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr size_t kDisplaySize = 4 << 20;
-constexpr char kEndMark[] = "END-OF-THE-BIG-DISPLAY";
+using bench::kDisplaySize;
+using bench::kEndMark;
 
 fs::path MakeDoorDir(const fs::path& data, const std::string& name) {
   const fs::path dir = bench::MakeDoorDir(data, "watch_" + name);
