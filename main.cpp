@@ -25,10 +25,16 @@ namespace lp = zm::linux_platform;
 constexpr const char* kLogPath = "zorvo.log";
 constexpr std::chrono::seconds kConnectTimeout{10};
 
-// A launch the door cannot go on with: one line on stderr and in the log.
+// A launch the door cannot go on with: one line on stderr and in the log,
+// and a plain line for a caller who may be on stdout.
 int EndWith(const std::string& node, const std::string& line) {
   std::fprintf(stderr, "zorvo: %s\n", line.c_str());
+  std::fflush(stderr);
   lp::AppendLogLine(kLogPath, node.empty() ? "?" : node, line);
+  const lp::FdKind out = lp::KindOfDescriptor(1);
+  if ((out == lp::FdKind::kTerminal || out == lp::FdKind::kSocket) && !lp::SameFile(1, 2)) {
+    lp::TellCaller({1}, lp::kCannotStartLine);
+  }
   return 0;
 }
 
@@ -49,6 +55,7 @@ lp::LaunchFacts GatherFacts(const zm::files::Directory& dir, const zm::CommandLi
       facts.port = drop->port;
       facts.door32_comm = drop->door32_comm;
       facts.door32_handle = drop->door32_handle;
+      facts.drop_problem = drop->problem;
     }
   }
   facts.local_asked = cl.local;
@@ -118,7 +125,18 @@ int main(int argc, char** argv) {
   } catch (const zm::Failure& f) {
     return EndWith(node, std::string("the door directory: ") + f.what());
   }
+  // A BBS that says where its node directory is (SBBSNODE) has just
+  // written this call's drop file there: a launch that names none takes it.
+  lp::FoundDropFile found;
+  if (!start.drop_file && !cl.local && zm::PeekStart(*door_dir, start).drop_path.empty()) {
+    found = lp::FindBbsDropFile();
+    if (!found.path.empty()) start.drop_file = found.path;
+    // The node configuration is then optional, as with -D.
+    if (!found.path.empty() || !found.problem.empty()) start.config_optional = true;
+  }
   lp::LaunchFacts facts = GatherFacts(*door_dir, cl, start);
+  facts.drop_found = found.how;
+  facts.drop_search_problem = found.problem;
   // How the log names this node ("?" when the command line gave none).
   const std::string log_node = node.empty() ? "?" : node;
   if (cl.connect) {
@@ -133,6 +151,11 @@ int main(int argc, char** argv) {
   start.caller_line = plan.outcome == lp::LaunchPlan::Outcome::kCaller;
   start.local_game = plan.outcome == lp::LaunchPlan::Outcome::kLocalGame;
   start.refusal = plan.refusal;
+  start.dorinfo_rbbs = cl.dorinfo_rbbs || facts.setting.dorinfo_rbbs;
+  // Terminals the door does not use cannot signal it.
+  std::optional<lp::QuietTerminals> quiet;
+  if (!plan.console) quiet.emplace(lp::CallerDescriptors(plan));
+  const std::vector<int> notice_fds = lp::NoticeDescriptors(facts, plan);
 
   lp::ConsoleSetup setup;
   setup.headless = !plan.console;
@@ -168,6 +191,7 @@ int main(int argc, char** argv) {
     platform.log = [&setup](std::string_view text) {
       lp::AppendLogLine(kLogPath, setup.log_node, text);
     };
+    platform.start_failed = [&notice_fds] { lp::TellCaller(notice_fds, lp::kCannotStartLine); };
     try {
       zm::RunGame(platform, start);
     } catch (const zm::SessionEnded&) {

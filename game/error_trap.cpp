@@ -119,6 +119,9 @@ void TrapFailure(Kit& kit, int number, std::string_view phase,
     LogEvent(kit, "failure " + NumberText(number) + " (" + Text(FailureTypeText(number)) + ")" +
                       (detail.empty() ? Text() : ": " + Text(detail)) +
                       (logged ? "; logged in ZORVO.Err" : "; ZORVO.Err could not be written"));
+    // Before the link is open this is a launch that failed: the line above
+    // is its cause, and the caller is told the door could not start.
+    StartFailed(kit, {});
     Text notice = "A(n) ";
     notice += FailureTypeText(number);
     notice += " ERROR HAS OCCURED!  See ZORVO.Err for Details.";

@@ -221,9 +221,12 @@ class Reader {
 // file written with LF alone reads the same; Ctrl-Z ends the text; a last
 // line without a line end still counts. A line that is only skipped is
 // never stored, so a huge line costs time, not memory.
+// With Ends::kLf a line ends only at LF or CR LF: a lone CR stays inside
+// the line, so a record of numbered lines (a drop file) never shifts.
 class LineReader {
  public:
-  explicit LineReader(Reader& file) : file_(file) {}
+  enum class Ends { kCrOrLf, kLf };
+  explicit LineReader(Reader& file, Ends ends = Ends::kCrOrLf) : file_(file), ends_(ends) {}
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -235,6 +238,7 @@ class LineReader {
   bool Fill();
 
   Reader& file_;
+  Ends ends_;
   std::array<char, 16 * 1024> buf_{};
   size_t pos_ = 0;
   size_t len_ = 0;

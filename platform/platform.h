@@ -34,6 +34,9 @@ struct Platform {
   // time-outs, sysop keys, failures); the platform adds the time and the
   // node. May be empty (tests): nothing is logged.
   std::function<void(std::string_view)> log;
+  // The session could not start: tells the caller, where a line to them
+  // is known, in one plain line (no escape codes, no paths). May be empty.
+  std::function<void()> start_failed;
 };
 
 }  // namespace zm

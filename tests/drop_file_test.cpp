@@ -396,30 +396,35 @@ TEST_F(DropFileTest, LineEndsReadAlike) {
   const Fields crlf = FieldsOf(session_);
   EXPECT_EQ(crlf.emulation, "1");
   EXPECT_EQ(crlf.alias, "Annie");
-  // LF alone, CR alone, no line end on the last line, a Ctrl-Z after it.
+  // LF alone, no line end on the last line, a Ctrl-Z after it.
   std::string last_open = MakeLines(37, given, "\n");
   last_open.pop_back();
-  for (const std::string& file :
-       {MakeLines(37, given, "\n"), MakeLines(37, given, "\r"), last_open,
-        MakeLines(37, given, "\r\n") + "\x1a", last_open + "\x1a"}) {
+  for (const std::string& file : {MakeLines(37, given, "\n"), last_open,
+                                  MakeLines(37, given, "\r\n") + "\x1a", last_open + "\x1a"}) {
     WriteBytes(dir_ / "door.sys", file);
     ASSERT_EQ(Read("DOOR.SYS"), "");
     EXPECT_EQ(FieldsOf(session_), crlf);
   }
+  // CR alone ends no line: such a file is one long line, and short.
+  WriteBytes(dir_ / "door.sys", MakeLines(37, given, "\r"));
+  EXPECT_EQ(Read("DOOR.SYS"), "failure 62");
 }
 
-TEST_F(DropFileTest, LoneCrEndsALine) {
-  // As BASIC reads a line: a CR ends it, so the next text is the next line
-  // and no CR is ever kept in a value.
-  std::string file = MakeLines(11, {{1, "0"}, {2, "0"}, {5, "7"}}, "\n");
-  file.replace(file.find("7\n"), 2, "7\rSAM\n");  // line 6 is now SAM
+TEST_F(DropFileTest, LoneCrStaysInsideItsLine) {
+  // A caller's name "Evil\rnode 9": were the CR a line end, every field
+  // after it would move a line down (the security level read as minutes).
+  std::string file = MakeLines(11, {{1, "0"}, {2, "0"}, {5, "7"}, {6, "Evil\rnode 9"},
+                                    {7, "EV"}, {8, "10"}, {9, "50"}}, "\n");
   WriteBytes(dir_ / "door32.sys", file);
   ASSERT_EQ(Read("DOOR32.SYS"), "");
-  EXPECT_EQ(session_.UserRecord, "7");
-  EXPECT_EQ(session_.UserName, "SAM");
-  for (const Text* value : {&session_.UserName, &session_.Alias, &session_.TimeLeftText}) {
-    EXPECT_EQ(value->find('\r'), Text::npos);
-  }
+  EXPECT_EQ(session_.UserName, "Evil node 9") << "the CR is shown as a blank";
+  EXPECT_EQ(session_.Alias, "EV");
+  EXPECT_EQ(session_.SecurityLevel, "10");
+  EXPECT_EQ(session_.TimeLeftText, "50");
+  // The CR of CR LF is a line end, not part of the value.
+  WriteBytes(dir_ / "door32.sys", MakeLines(11, {{1, "0"}, {2, "0"}, {9, "50"}}, "\r\n"));
+  ASSERT_EQ(Read("DOOR32.SYS"), "");
+  EXPECT_EQ(session_.TimeLeftText, "50");
 }
 
 TEST_F(DropFileTest, CtrlZEndsTheFile) {

@@ -167,6 +167,9 @@ struct WaitKind {
   const char* name;
   bool (*reach)(Visit&);
   void (*prepare)(const std::string& dir) = nullptr;
+  // A wait that needs a socket's large buffer: the caller on a socket, so
+  // the door is headless and the console pty only has its modes kept.
+  bool on_socket = false;
 };
 
 const WaitKind kWaits[] = {
@@ -178,7 +181,7 @@ const WaitKind kWaits[] = {
     {"help pager More prompt", MorePrompt},
     {"sysop chat", Chat},
     {"display being sent", MidSend, WriteBigMain},
-    {"display stalled on a full socket", StalledSend, WriteBigMain},
+    {"display stalled on a full socket", StalledSend, WriteBigMain, true},
     {"score file locked by another node", LockWait},
 };
 
@@ -217,19 +220,25 @@ std::string ScoreFileProblems(const std::string& dir) {
   return "";
 }
 
-// The sysop's terminal has its modes back and the door's screen was left.
-void ExpectConsoleRestored(DoorProcess& door, const std::string& what) {
+// The sysop's terminal has its modes back and the door's screen was left;
+// a headless door's terminal (beside a socket) only has its modes back.
+void ExpectConsoleRestored(DoorProcess& door, const std::string& what, bool headless = false) {
   std::optional<termios> now = door.ConsoleTermios();
   ASSERT_TRUE(now) << what;
   EXPECT_TRUE(SameModes(*now, door.console_termios_at_start())) << what;
+  if (headless) {
+    EXPECT_EQ(door.console_bytes(), "") << what;
+    return;
+  }
   const std::string& out = door.console_bytes();
   const size_t entered = out.rfind(kEnterScreen);
   EXPECT_NE(entered, std::string::npos) << what;
   EXPECT_NE(out.find(kLeaveScreen, entered), std::string::npos) << what;
 }
 
-void ExpectCleanEnd(DoorProcess& door, const std::string& dir, const std::string& what) {
-  ExpectConsoleRestored(door, what);
+void ExpectCleanEnd(DoorProcess& door, const std::string& dir, const std::string& what,
+                    bool headless = false) {
+  ExpectConsoleRestored(door, what, headless);
   EXPECT_EQ(ScoreFileProblems(dir), "") << what;
   EXPECT_EQ(ProcessesLeftBy(door.pid()), std::vector<pid_t>()) << what;
 }
@@ -279,6 +288,7 @@ void HangUpAt(const WaitKind& wait, const EndingKind& ending) {
   {
     DoorRunOptions o;
     o.dir = dir;
+    if (wait.on_socket) o.caller = CallerLine::kSocket;
     DoorProcess door(o);
     Visit v{door, dir};
     ASSERT_TRUE(wait.reach(v)) << what << ": the wait was not reached\n" << door.console_bytes();
@@ -289,11 +299,15 @@ void HangUpAt(const WaitKind& wait, const EndingKind& ending) {
     if (ending.ending != Ending::kPeerClosed) door.Signal(SIGHUP);
     EXPECT_EQ(door.Wait(milliseconds(5000)), 0) << what;
     EXPECT_LT(Clock::now() - start, kGoneWithin) << what;
-    EXPECT_TRUE(door.ConsoleRowShowed(25, kNoCarrier)) << what;
+    if (wait.on_socket) {
+      EXPECT_NE(ReadFile(fs::path(dir) / "zorvo.log").find("hang-up"), std::string::npos) << what;
+    } else {
+      EXPECT_TRUE(door.ConsoleRowShowed(25, kNoCarrier)) << what;
+    }
     if (wait.prepare == WriteBigMain) {
       EXPECT_LT(door.caller_bytes().size(), kBigDisplaySize) << what << ": the display had ended";
     }
-    ExpectCleanEnd(door, dir, what);
+    ExpectCleanEnd(door, dir, what, wait.on_socket);
     if (v.lock_fd >= 0) close(v.lock_fd);
   }
   fs::remove_all(dir);
@@ -358,6 +372,7 @@ void TerminateAt(const WaitKind& wait) {
   {
     DoorRunOptions o;
     o.dir = dir;
+    if (wait.on_socket) o.caller = CallerLine::kSocket;
     DoorProcess door(o);
     Visit v{door, dir};
     ASSERT_TRUE(wait.reach(v)) << what << ": the wait was not reached\n" << door.console_bytes();
@@ -367,9 +382,12 @@ void TerminateAt(const WaitKind& wait) {
     EXPECT_EQ(door.Wait(), 0) << what;
     const std::string& caller = door.caller_bytes();
     EXPECT_TRUE(caller.ends_with("\x1b[0m")) << what;
-    EXPECT_TRUE(door.ConsoleRowShowed(25, "Returning to BBS...")) << what;
-    EXPECT_FALSE(door.ConsoleRowShowed(25, kNoCarrier)) << what;
-    ExpectCleanEnd(door, dir, what);
+    // Headless (beside a socket) the status row is on no terminal.
+    if (!wait.on_socket) {
+      EXPECT_TRUE(door.ConsoleRowShowed(25, "Returning to BBS...")) << what;
+      EXPECT_FALSE(door.ConsoleRowShowed(25, kNoCarrier)) << what;
+    }
+    ExpectCleanEnd(door, dir, what, wait.on_socket);
     if (v.lock_fd >= 0) close(v.lock_fd);
   }
   fs::remove_all(dir);

@@ -19,8 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/launch.h"
 #include "platform/telnet.h"
 #include "tests/support/door_process.h"
+#include "tests/support/e2e.h"
 
 namespace zm::testing {
 namespace {
@@ -165,6 +167,7 @@ TEST(SocketLinkProcess, Door32SocketPassesEveryByte) {
   {
     DoorRunOptions o;
     o.dir = dir;
+    o.caller = CallerLine::kSocket;
     o.default_link_env = false;
     DoorProcess door(o);
     ASSERT_TRUE(door.NextCaller("Press Any Key to Continue")) << door.console_bytes();
@@ -172,11 +175,13 @@ TEST(SocketLinkProcess, Door32SocketPassesEveryByte) {
 
     door.SendCaller("x");
     ASSERT_TRUE(door.NextCaller("Your choice:"));
-    // The sysop's status row: the caller's name, speed and security from
-    // the drop file.
-    EXPECT_TRUE(door.WaitForConsoleRow(25, "User:John Smith"));
-    EXPECT_TRUE(door.WaitForConsoleRow(25, "Baud:38400 Baud"));
-    EXPECT_TRUE(door.WaitForConsoleRow(25, "Sec:100"));
+    // The sysop's status row, on a watcher's terminal (beside a socket the
+    // door is headless): the caller's name, speed and security from the
+    // drop file.
+    std::unique_ptr<DoorProcess> watcher = StartWatcher(door, dir);
+    EXPECT_TRUE(watcher->WaitForConsoleRow(25, "User:John Smith"));
+    EXPECT_TRUE(watcher->WaitForConsoleRow(25, "Baud:38400 Baud"));
+    EXPECT_TRUE(watcher->WaitForConsoleRow(25, "Sec:100"));
 
     door.SendCaller("1");
     ASSERT_TRUE(door.NextCaller("Please Select An Alias For This Game: "));
@@ -217,6 +222,7 @@ void PlayTelnetTurn(const TelnetForm& form, int index) {
   {
     DoorRunOptions o;
     o.dir = dir;
+    o.caller = CallerLine::kSocket;
     o.default_link_env = false;
     if (form.link_env) o.env.emplace_back("ZORVO_LINK", form.link_env);
     DoorProcess door(o);
@@ -318,7 +324,12 @@ void StartWithDropProblem(const DropProblem& p, bool console_pty, int index) {
     } else {
       EXPECT_LT(took, milliseconds(2500)) << what << ": no pause";
     }
-    EXPECT_EQ(door.caller_bytes(), "") << what;
+    // A caller on the socket is told, in one plain line, that the door
+    // could not start; beside the sysop's terminal the caller is a modem's,
+    // and the console says it all.
+    EXPECT_EQ(door.caller_bytes(),
+              console_pty ? std::string() : std::string(linux_platform::kCannotStartLine))
+        << what;
     const std::string& out = door.console_bytes();
     // The sysop's terminal gets the lines again once the door's screen is
     // gone, so they stay readable.

@@ -125,17 +125,23 @@ TEST(SysopAtTheConsole, HangUpAndExitEndTheSession) {
     SCOPED_TRACE(hang_up ? "Alt-H" : "Alt-X");
     CallerInfo caller;
     const std::string dir = MakeGameDir(hang_up ? "alt_h" : "alt_x", caller);
-    E2eSession s(dir, caller.emulation);
+    // The caller on a socket, the sysop at a watcher: a socket shows the
+    // dropped line at once (a modem on a pty has no DTR to drop).
+    E2eSession s(dir, caller.emulation, {}, ConsoleSide::kWatcher);
     ToMenu(s);
     if (HasFatalFailure()) return;
-    s.door().SendConsole(hang_up ? kAltH : kAltX);
+    s.console_process().SendConsole(hang_up ? kAltH : kAltX);
     const auto sent = Clock::now();
     std::optional<Clock::time_point> line_gone;
     while (s.door().running() && Clock::now() - sent < std::chrono::seconds(10)) {
       s.door().Pump(milliseconds(10));
+      s.console_process().Pump(milliseconds(1));
       if (s.door().caller_eof() && !line_gone) line_gone = Clock::now();
     }
     const auto ended = Clock::now();
+    // The door may be gone before its line's end was read.
+    s.door().Pump(milliseconds(50));
+    if (s.door().caller_eof() && !line_gone) line_gone = ended;
     EXPECT_EQ(s.End(), 0);
     ASSERT_TRUE(line_gone) << "the caller's line ends";
     // Alt-H drops the line, then pauses (DTR low for 55 ticks) before the
@@ -145,7 +151,7 @@ TEST(SysopAtTheConsole, HangUpAndExitEndTheSession) {
     } else {
       EXPECT_LT(ended - *line_gone, milliseconds(1000)) << "Alt-X ends without a pause";
     }
-    EXPECT_EQ(s.door().ConsoleShowed("Hanging Up..."), hang_up);
+    EXPECT_EQ(s.console_process().ConsoleShowed("Hanging Up..."), hang_up);
     EXPECT_FALSE(ReadBytes(dir + "/ZORVO.Err"));
   }
 }

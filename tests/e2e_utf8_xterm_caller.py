@@ -2,8 +2,9 @@
 """A whole turn and the help for a caller on a UTF-8, xterm-class terminal (pyte, a
 third-party VT emulator), the caller typing as a telnet client in character
 mode does: DEL for Backspace, CR NUL for Enter. The real door runs on an
-inherited socket (DOOR32.SYS) with the node set to UTF8 XTERM; the sysop's
-console is a pty read by a second pyte screen. After every step rows 1 to 23
+inherited socket (DOOR32.SYS) with the node set to UTF8 XTERM, headless as a
+BBS starts it; the sysop's console is `zorvo --attach 1` on a pty read by a
+second pyte screen. After every step rows 1 to 23
 of the two screens hold the same characters, Backspace corrections score,
 and no code page 437 byte reaches the caller undecoded.
 
@@ -52,6 +53,18 @@ def door_dir():
 class Session:
     def __init__(self, directory):
         self.caller, door_end = socket.socketpair()
+        env = dict(os.environ, ZORVO_LINK="UTF8 XTERM", TERM="xterm")
+        self.proc = subprocess.Popen(
+            [ZORVO, "-N", "1", "-D", "DOOR32.SYS"], cwd=directory, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
+            preexec_fn=lambda: os.dup2(door_end.fileno(), 3), pass_fds=(3, door_end.fileno()))
+        door_end.close()
+        # The sysop watches from a terminal of their own once the node's
+        # socket is there.
+        sock = os.path.join(directory, "run", "node1.sock")
+        end = time.time() + 10
+        while not os.path.exists(sock) and time.time() < end:
+            time.sleep(0.01)
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, b"\x19\x00\x50\x00\x00\x00\x00\x00")
         self.console = master
@@ -59,17 +72,11 @@ class Session:
         def child():
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-            os.dup2(door_end.fileno(), 3)
 
-        env = dict(os.environ, ZORVO_LINK="UTF8 XTERM", TERM="xterm")
-        # A shell leads the console's session and runs the door, as when a
-        # sysop starts it by hand: the console is the sysop's terminal.
-        self.proc = subprocess.Popen(
-            ["/bin/sh", "-c", '"$@"; exit $?', "sh", ZORVO, "-N", "1", "-D", "DOOR32.SYS"],
-            cwd=directory, stdin=slave, stdout=slave, stderr=slave, env=env,
-            preexec_fn=child, pass_fds=(3, door_end.fileno()))
+        self.watcher = subprocess.Popen(
+            [ZORVO, "--attach", "1"], cwd=directory, stdin=slave, stdout=slave, stderr=slave,
+            env=env, preexec_fn=child)
         os.close(slave)
-        door_end.close()
         self.caller.setblocking(False)
         os.set_blocking(master, False)
         self.caller_screen = pyte.Screen(80, 25)
@@ -170,6 +177,10 @@ def main():
         except subprocess.TimeoutExpired:
             s.proc.kill()
             check(False, "the door did not end after the hang-up")
+        try:
+            s.watcher.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            s.watcher.kill()
         shutil.rmtree(d, ignore_errors=True)
     print("%d passed, %d failed" % (1 if not failures else 0, 1 if failures else 0))
     return 1 if failures else 0

@@ -101,6 +101,8 @@ struct Given {
   bool local_asked = false;
   int connect_fd = -1;
   bool line_is_terminal = false;  // the chosen FD/device is the console's terminal
+  bool inherited_socket = false;
+  std::string drop_search_problem = "";
 };
 
 struct Expected {
@@ -124,6 +126,10 @@ LaunchFacts FactsOf(const Given& g) {
   f.in = g.in;
   f.out = g.out;
   f.sysop_terminal = g.sysop_terminal;
+  // A terminal on stdin that no other process leads is the door's own.
+  f.leads_session = g.in == kTty && !g.sysop_terminal;
+  f.inherited_socket = g.inherited_socket;
+  f.drop_search_problem = g.drop_search_problem;
   f.bbs_environment = g.bbs_env;
   f.local_asked = g.local_asked;
   f.connect_fd = g.connect_fd;
@@ -153,8 +159,10 @@ TEST(DecideLaunch, Table) {
        {Outcome::kCaller, Kind::kFd, 5}},
       {{"socket and a pty of the BBS on stdin", "", true, 1, 2, 5, kSock},
        {Outcome::kCaller, Kind::kFd, 5}},
-      {{"socket, the console the sysop's terminal", "", true, 1, 2, 5, kSock, kTty, kTty, true},
-       {Outcome::kCaller, Kind::kFd, 5, "", true}},
+      // A shell that leads the terminal may be a BBS's launch shell or a
+      // script that does not exec the door: beside a socket, headless.
+      {{"socket, a shell leads the terminal", "", true, 1, 2, 5, kSock, kTty, kTty, true},
+       {Outcome::kCaller, Kind::kFd, 5}},
       {{"socket with TELNET", "TELNET", true, 1, 2, 5, kSock, kNull, kNull},
        {Outcome::kCaller, Kind::kFd, 5, "", false, true}},
       {{"handle not open, nothing on stdio", "", true, 1, 2, 5, kShut, kNull, kNull},
@@ -177,9 +185,12 @@ TEST(DecideLaunch, Table) {
       {{"STDIO over a socket handle", "STDIO", true, 1, 2, 5, kSock}, {Outcome::kCaller, Kind::kStdio}},
       {{"STDIO with a local port", "STDIO", true, 0}, {Outcome::kCaller, Kind::kStdio}},
       {{"FD:4", "FD:4", true, 1, 2, 5, kSock, kTty, kTty, true},
-       {Outcome::kCaller, Kind::kFd, 4, "", true}},
+       {Outcome::kCaller, Kind::kFd, 4}},
       // connect-back
       {{"--connect, a pty nobody reads", "", true, 1, -1, -1, kShut, kTty, kTty, false, false,
+        false, 9},
+       {Outcome::kCaller, Kind::kFd, 9}},
+      {{"--connect, a shell leads the pty", "", true, 1, -1, -1, kShut, kTty, kTty, true, false,
         false, 9},
        {Outcome::kCaller, Kind::kFd, 9}},
       // local games
@@ -194,6 +205,25 @@ TEST(DecideLaunch, Table) {
        {Outcome::kLocalGame, Kind::kInert, -1, "", true}},
       {{"LOCAL on line 7 with a drop file", "LOCAL", true, 1, -1, -1, kShut, kTty, kTty, true},
        {Outcome::kLocalGame, Kind::kInert, -1, "", true}},
+      // ... but not where anything says a BBS started the door.
+      {{"LOCAL beside a drop file and BBS variables", "LOCAL", true, 1, -1, -1, kShut, kTty,
+        kTty, true, true},
+       {Outcome::kRefuse}},
+      {{"LOCAL beside a DOOR32.SYS socket", "LOCAL", true, 1, 2, 5, kSock, kTty, kTty, true},
+       {Outcome::kRefuse}},
+      {{"LOCAL beside a drop file, the door leads its pty", "LOCAL", true, 1}, {Outcome::kRefuse}},
+      {{"LOCAL beside a drop file and an inherited socket", "LOCAL", true, 1, -1, -1, kShut, kTty,
+        kTty, true, false, false, -1, false, true},
+       {Outcome::kRefuse}},
+      {{"LOCAL without a drop file, the door leads its pty", "LOCAL", false},
+       {Outcome::kLocalGame, Kind::kInert, -1, "", true}},
+      {{"no drop file, a shell leads, a socket inherited", "", false, 0, -1, -1, kShut, kTty,
+        kTty, true, false, false, -1, false, true},
+       {Outcome::kRefuse}},
+      // SBBSNODE named, but no drop file there is this call's.
+      {{"no fresh drop file in the node directory", "", false, 0, -1, -1, kShut, kTty, kTty, true,
+        true, false, -1, false, false, "no drop file of this call in SBBSNODE /x/"},
+       {Outcome::kRefuse}},
       {{"no drop file, no terminal", "", false, 0, -1, -1, kShut, kNull, kNull, true},
        {Outcome::kRefuse}},
       {{"no drop file, a socket on stdio", "", false, 0, -1, -1, kShut, kSock, kSock},
@@ -220,8 +250,11 @@ TEST(DecideLaunch, Table) {
 }
 
 TEST(DecideLaunch, ConsoleNeverReadsTheCallersLine) {
-  // Whatever the facts, a plan whose caller is on stdin/stdout never gives
-  // the console to the sysop, and neither does a terminal the door leads.
+  // Whatever the facts, the door's terminal is the sysop's console only in
+  // a local game, or beside a serial device the node's setting names on a
+  // terminal the door does not lead: never beside a socket, never on
+  // stdin/stdout that carry the caller, never on the caller's own device,
+  // whoever leads the terminal.
   for (const char* setting : {"", "STDIO", "FD:3", "/dev/ttyS0", "LOCAL"}) {
     for (bool drop : {false, true}) {
       for (int comm : {-1, 0, 1, 2}) {
@@ -229,16 +262,25 @@ TEST(DecideLaunch, ConsoleNeverReadsTheCallersLine) {
           for (FdKind in : {kTty, kPipe, kSock, kNull}) {
             for (bool sysop : {false, true}) {
               for (bool same : {false, true}) {
-                Given g{"", setting, drop, comm == 0 ? 0 : 1, comm, comm >= 0 ? 3 : -1, handle,
-                        in, in, sysop};
-                g.line_is_terminal = same;
-                const LaunchPlan plan = DecideLaunch(FactsOf(g));
-                if (!plan.console) continue;
-                SCOPED_TRACE(DescribeLaunch(FactsOf(g), plan));
-                EXPECT_EQ(in, kTty);
-                EXPECT_FALSE(plan.outcome == Outcome::kCaller && plan.link.kind == Kind::kStdio);
-                EXPECT_FALSE(plan.outcome == Outcome::kCaller && same);
-                EXPECT_TRUE(sysop || std::string(setting) == "LOCAL");
+                for (int connect : {-1, 9}) {
+                  Given g{"", setting, drop, comm == 0 ? 0 : 1, comm, comm >= 0 ? 3 : -1, handle,
+                          in, in, sysop};
+                  g.line_is_terminal = same;
+                  g.connect_fd = connect;
+                  const LaunchPlan plan = DecideLaunch(FactsOf(g));
+                  if (!plan.console) continue;
+                  SCOPED_TRACE(DescribeLaunch(FactsOf(g), plan));
+                  EXPECT_EQ(in, kTty);
+                  if (plan.outcome == Outcome::kCaller) {
+                    EXPECT_EQ(plan.link.kind, Kind::kDevice);
+                    EXPECT_EQ(std::string(setting), "/dev/ttyS0");
+                    EXPECT_FALSE(same);
+                    EXPECT_TRUE(sysop);
+                  } else {
+                    EXPECT_EQ(plan.outcome, Outcome::kLocalGame);
+                    EXPECT_TRUE(sysop || std::string(setting) == "LOCAL");
+                  }
+                }
               }
             }
           }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "door/session/drop_file.h"
+#include "door/session/text.h"
 
 namespace zm {
 
@@ -127,6 +128,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (cl.connect) return fail("--connect is given twice");
       if (v->empty()) return fail("--connect needs HOST:PORT");
       cl.connect = *v;
+    } else if (value("", "--dorinfo", v)) {
+      // What the graphics line of a DORINFO file means: "2" is AVATAR to
+      // most BBSes, ANSI to those that keep the RBBS codes.
+      const std::string w = UpperAscii(*v);
+      if (w != "RBBS" && w != "AVATAR") {
+        return fail("--dorinfo takes rbbs (2 means ANSI) or avatar (2 means AVATAR), not \"" +
+                    *v + "\"");
+      }
+      cl.dorinfo_rbbs = w == "RBBS";
     } else if (value("", "--attach", v)) {
       if (cl.attach) return fail("--attach is given twice");
       if (!IsNodeNumber(*v)) {
@@ -186,6 +196,8 @@ std::string UsageText() {
          "                                  zorvo<NODE>.cfg is optional\n"
          "  zorvo -N NODE -D DROPFILE --connect HOST:PORT\n"
          "                                  connect to the BBS; that socket is the caller\n"
+         "  zorvo ... --dorinfo=rbbs        DORINFO's graphics line 2 means ANSI (RBBS\n"
+         "                                  codes), not AVATAR\n"
          "  zorvo --local [NODE]            a local game at this terminal (node 1)\n"
          "  zorvo --attach NODE [-d DIR]    watch a running node from this terminal:\n"
          "                                  its screen and the sysop's keys; Ctrl-]\n"
@@ -210,7 +222,8 @@ std::string UsageText() {
          "Drop files: DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF, CALLINFO.BBS, SFDOORS.DAT,\n"
          "CHAIN.TXT, INFO.BBS, PCBOARD.SYS. The door finds the caller's line itself\n"
          "(socket, pty, pipes); line 7 of zorvo<NODE>.cfg or ZORVO_LINK can name it:\n"
-         "STDIO, FD:n, a device path, or LOCAL, with TELNET, UTF8, CP437, XTERM, BBS.\n"
+         "STDIO, FD:n, a device path, or LOCAL, with TELNET, UTF8, CP437, XTERM, BBS,\n"
+         "DORINFO=RBBS.\n"
          "zorvo.log (one for all nodes, the node on each line) says what each start\n"
          "chose and why, and logs turns, hang-ups, time-outs, sysop keys, failures.\n";
 }

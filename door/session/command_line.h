@@ -5,6 +5,7 @@
 //   zorvo -N NODE -D DROPFILE      in any order; -N3 and -D/path work too
 //   zorvo ... --connect HOST:PORT  the door connects to the BBS: that socket
 //                                  is the caller's line
+//   zorvo ... --dorinfo=rbbs       DORINFO's graphics line 2 means ANSI
 //   zorvo --local [NODE]           a local game at the sysop's terminal
 //   zorvo --attach NODE [-d DIR]   watch a running node from this terminal
 //   zorvo --nodes [-d DIR]         list the running nodes (also --who)
@@ -32,6 +33,8 @@ struct CommandLine {
   Text node;
   std::optional<Text> drop_file;
   std::optional<std::string> connect;
+  // --dorinfo=rbbs: a DORINFO file's graphics line "2" is ANSI.
+  bool dorinfo_rbbs = false;
   // A sysop's command ("players", "rename", ...: the first word without
   // its dashes), the words after it, and --fix. Empty for a session.
   std::string tool;

@@ -63,13 +63,18 @@ class Lines {
     std::vector<bool> keep(size_t(count) + 1, false);
     for (int n : used) keep.at(size_t(n)) = true;
     files::Reader file(dir, path);
-    files::LineReader reader(file);
+    // A line ends at LF or CR LF only: a CR inside a field (a name
+    // "Evil\rnode 9") must not push every later field a line down. It
+    // stays a blank, so nothing shows it as a line end either.
+    files::LineReader reader(file, files::LineReader::Ends::kLf);
     for (int n = 1; n <= count; ++n) {
-      if (!reader.Next(keep[size_t(n)] ? &lines_[size_t(n)] : nullptr)) {
+      Text* line = keep[size_t(n)] ? &lines_[size_t(n)] : nullptr;
+      if (!reader.Next(line)) {
         throw Failure(62, "Input past end of file: " + path + " has " +
                               std::to_string(n - 1) + " of " +
                               std::to_string(count) + " lines");
       }
+      if (line != nullptr) std::replace(line->begin(), line->end(), '\r', ' ');
     }
   }
   const Text& operator[](int n) const { return lines_.at(size_t(n)); }
@@ -80,13 +85,23 @@ class Lines {
 
 // ---- One reader per kind. Line numbers and byte positions count from 1.
 
-void ReadDorinfo(const files::Directory& dir, const std::string& path, SessionInfo& s) {
+// The RBBS graphics codes: 0 none, 1 IBM high-bit characters (no colour),
+// 2 ANSI. Only ANSI takes escape codes; anything else stays as it is.
+Text RbbsEmulation(const Text& code) {
+  const Text trimmed(TrimTrailingBlanks(TrimLeadingBlanks(code)));
+  if (trimmed == "2") return "1";
+  if (trimmed == "0" || trimmed == "1") return "0";
+  return code;
+}
+
+void ReadDorinfo(const files::Directory& dir, const std::string& path, SessionInfo& s,
+                 bool rbbs) {
   Lines l(dir, path, 12, {1, 4, 5, 7, 8, 10, 11, 12});
   s.BbsName = l[1];
   s.ComPortText = LastChar(l[4]);  // COM2 gives "2", COM0 "0"
   s.BaudText = l[5];
   s.UserName = l[7] + " " + l[8];
-  s.EmulationText = l[10];
+  s.EmulationText = rbbs ? RbbsEmulation(l[10]) : l[10];
   s.SecurityLevel = l[11];
   s.TimeLeftText = l[12];
 }
@@ -218,9 +233,28 @@ void ReadDoor32Sys(const files::Directory& dir, const std::string& path, Session
   s.EmulationText = e == 1 || e == 3 || e == 4 ? "1" : e == 2 ? "2" : "0";
 }
 
-void ReadKind(int kind, const files::Directory& dir, const std::string& file, SessionInfo& s) {
+// The comm type and handle of a DOOR32.SYS that cannot be read whole (a
+// short file): the launch may still reach the caller on that line to say
+// the door cannot start.
+void PeekDoor32Line(const files::Directory& dir, const std::string& path, DropFilePeek& peek) {
+  try {
+    files::Reader file(dir, path);
+    files::LineReader reader(file, files::LineReader::Ends::kLf);
+    Text comm, handle;
+    if (!reader.Next(&comm) || !reader.Next(&handle)) return;
+    std::optional<long> c = WholeNumber(comm), h = WholeNumber(handle);
+    if (!c || *c < 0 || !h || *h < 0 || *h > INT_MAX) return;
+    peek.door32_comm = int(std::min<long>(*c, INT_MAX));
+    peek.door32_handle = *h;
+    peek.port = *c != 0 ? 1 : 0;
+  } catch (const Failure&) {
+  }
+}
+
+void ReadKind(int kind, const files::Directory& dir, const std::string& file, SessionInfo& s,
+              bool dorinfo_rbbs = false) {
   switch (kind) {
-    case kDorinfo: ReadDorinfo(dir, file, s); break;
+    case kDorinfo: ReadDorinfo(dir, file, s, dorinfo_rbbs); break;
     case kDoorSys: ReadDoorSys(dir, file, s); break;
     case kInfoBbs: ReadInfoBbs(dir, file, s); break;
     case kCallinfo: ReadCallinfo(dir, file, s); break;
@@ -270,8 +304,12 @@ void ReadDropFile(Kit& kit) {
   }
   int kind = kUnrecognised;
   const files::Directory& dir = kit.directory();
-  if (FEXIST(dir, s.DropFilePath)) kind = DropKindForPath(s.DropFilePath);
+  const bool single = FEXIST(dir, s.DropFilePath);
+  if (single) kind = DropKindForPath(s.DropFilePath);
   if (kind == kUnrecognised) {
+    StartFailed(kit, "the drop file " + s.DropFilePath +
+                         (single ? " is of no kind the door knows by its name"
+                              : " matches more than one file"));
     // No bell, no pause, no colour change: the line, and the end at once.
     LocalPrint(kit,
                "\r\nERROR: " + s.DropFilePath +
@@ -282,8 +320,9 @@ void ReadDropFile(Kit& kit) {
 
   const std::string file = dir.Resolve(s.DropFilePath);
   try {
-    ReadKind(kind, dir, file, s);
+    ReadKind(kind, dir, file, s, kit.dorinfo_rbbs);
   } catch (const Door32Refused& refused) {
+    StartFailed(kit, "the drop file " + s.DropFilePath + ": " + refused.problem);
     LocalPrint(kit, "\r\nERROR: " + s.DropFilePath + " " + refused.problem + "\r\n",
                kStartupConsoleAttr);
     throw SessionEnded{};
@@ -292,18 +331,34 @@ void ReadDropFile(Kit& kit) {
 }
 
 std::optional<DropFilePeek> PeekDropFile(const files::Directory& dir, std::string_view path) {
-  if (path.empty() || !FEXIST(dir, path)) return std::nullopt;
+  if (path.empty()) return std::nullopt;
+  DropFilePeek peek;
+  const std::string shown(path);
+  const int matches = dir.CountMatches(path, 2);
+  if (matches != 1) {
+    peek.problem = matches == 0 ? "the drop file " + shown + " is not there"
+                                : "the drop file " + shown + " matches more than one file";
+    return peek;
+  }
   const int kind = DropKindForPath(path);
-  if (kind == kUnrecognised) return std::nullopt;
+  if (kind == kUnrecognised) {
+    peek.problem = "the drop file " + shown + " is of no kind the door knows by its name";
+    return peek;
+  }
+  peek.kind = DropFileType(kind);
   SessionInfo s;
   try {
     ReadKind(kind, dir, dir.Resolve(path), s);
-  } catch (...) {
-    // A file the start-up will refuse or fail on: it says why then.
-    return std::nullopt;
+  } catch (const Failure& f) {
+    peek.problem = "the drop file " + shown + " cannot be read: " + f.what() +
+                   " (failure " + std::to_string(f.number()) + ")";
+  } catch (const Door32Refused& refused) {
+    peek.problem = "the drop file " + shown + ": " + refused.problem;
   }
-  DropFilePeek peek;
-  peek.kind = DropFileType(kind);
+  if (!peek.problem.empty()) {
+    if (kind == kDoor32Sys) PeekDoor32Line(dir, dir.Resolve(path), peek);
+    return peek;
+  }
   peek.port = ParseNumber(s.ComPortText);
   peek.door32_comm = s.Door32CommType;
   peek.door32_handle = s.Door32Handle;
@@ -318,7 +373,8 @@ const char* DropKindName(int kind) {
 }
 
 void DropFileNotFound(Kit& kit) {
-  StartupFailure(kit, "ERROR:  " + UpperAscii(kit.session.DropFilePath) + " Not Found!");
+  StartupFailure(kit, "ERROR:  " + UpperAscii(kit.session.DropFilePath) + " Not Found!",
+                 "the drop file " + kit.session.DropFilePath + " is not there");
 }
 
 }  // namespace zm

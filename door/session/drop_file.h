@@ -31,13 +31,16 @@ const char* DropKindName(int kind);
 // What the launch needs to know of a drop file before the session starts:
 // its kind, its port (0 reads as local) and what a DOOR32.SYS names. Reads
 // the file as ReadDropFile does, prints nothing and never fails: nullopt
-// when the file is missing, of no known kind or unreadable (the start-up
-// then says so in its own way).
+// for an empty path; `problem` says, for the log, why a file is missing,
+// of no known kind or unreadable (the start-up then says so in its own
+// way). A DOOR32.SYS that cannot be read whole still gives the comm type
+// and handle of its first two lines when they are whole numbers.
 struct DropFilePeek {
   DropFileType kind = kDropNone;
   int port = 0;
   int door32_comm = -1;
   long door32_handle = -1;
+  std::string problem;
 };
 std::optional<DropFilePeek> PeekDropFile(const files::Directory& dir, std::string_view path);
 

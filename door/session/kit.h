@@ -51,6 +51,7 @@ class Kit {
 
   bool opened = false;          // OpenDoor has run
   bool closing = false;         // ExitToBBS is running
+  bool start_failure_told = false;  // StartFailed has run
   bool low_time_warned = false;
   bool shell_active = false;
   int16_t text_bottom_row = 23;  // settings slot 6, kept at open
@@ -64,6 +65,9 @@ class Kit {
   // Node configuration values read by the game and the start-up.
   Text lock_files;               // line 5, upper-cased
   int16_t link_kind_wish = 1;
+  // A DORINFO file's graphics line keeps the RBBS codes (0 plain, 1 IBM
+  // graphics, 2 ANSI) instead of 0 ASCII, 1 ANSI, 2 AVATAR.
+  bool dorinfo_rbbs = false;
   int16_t irq_line = 0;
 
   ScreenBuffer& screen() { return *platform.screen; }
@@ -113,6 +117,17 @@ void LocalPrint(Kit& kit, std::string_view text, uint8_t attr);
 // One event for the sysop's log, when the platform keeps one.
 inline void LogEvent(Kit& kit, std::string_view text) {
   if (kit.platform.log) kit.platform.log(text);
+}
+
+// The session cannot start (before OpenDoor): `cause`, when given, goes
+// into the sysop's log as it is (paths as given), and the caller is told
+// once, in a plain line, that the door could not start. The console's own
+// notice follows from the caller.
+inline void StartFailed(Kit& kit, std::string_view cause) {
+  if (kit.opened || kit.start_failure_told) return;
+  kit.start_failure_told = true;
+  if (!cause.empty()) LogEvent(kit, "start-up failed: " + std::string(cause));
+  if (kit.platform.start_failed) kit.platform.start_failed();
 }
 
 }  // namespace zm

@@ -91,6 +91,16 @@ void OpenDoor(Kit& kit) {
   // (the probe's questions are escape codes, never sent to an ASCII caller).
   kit.caller_terminal = kit.link->SetUpTerminal(s.Emulation != kAscii);
   kit.opened = true;
+  if (!s.LocalMode) {
+    const CallerTerminal& t = kit.caller_terminal;
+    LogEvent(kit, std::string("the caller's terminal: ") +
+                      (s.Emulation == kAscii ? "ASCII" : s.Emulation == kAnsi ? "ANSI" : "AVATAR") +
+                      ", " + (t.utf8 ? "UTF-8" : "code page 437") + ", " +
+                      (t.xterm ? "an xterm-class terminal" : "a BBS terminal") + " (" +
+                      (!t.probed ? "as set or assumed, not asked"
+                                 : t.answered ? "asked, it answered" : "asked, no answer") +
+                      ")");
+  }
   SetTimeLimit(kit);
   kit.RefreshStatus(1);
   kit.PollSysopKeys();

@@ -97,7 +97,8 @@ Text ProperCase(std::string_view text) {
   return out;
 }
 
-void StartupFailure(Kit& kit, std::string_view line) {
+void StartupFailure(Kit& kit, std::string_view line, std::string_view cause) {
+  StartFailed(kit, cause.empty() ? line : cause);
   Text text = "\a\a\r\n\r\n";
   text += line;
   text += "\r\n\r\n";
@@ -123,7 +124,9 @@ const char* LinkFromEnvironment() {
 void LoadNodeConfig(Kit& kit, const StartOptions& options) {
   SessionInfo& s = kit.session;
   s.NodeId = NodeIdFromText(options.node_text);
-  if (s.NodeId.empty()) StartupFailure(kit, "ERROR:  Node Number Not Specified!");
+  if (s.NodeId.empty()) {
+    StartupFailure(kit, "ERROR:  Node Number Not Specified!", "no node number on the command line");
+  }
 
   Text name = ConfigName(s.NodeId);
   // Without a file, a launch with its drop file on the command line takes
@@ -137,7 +140,9 @@ void LoadNodeConfig(Kit& kit, const StartOptions& options) {
       throw Failure(62, name + " holds fewer than six lines");
     }
   } else if (!options.drop_file && !options.config_optional) {
-    StartupFailure(kit, "ERROR:  " + name + " Not Found!");
+    StartupFailure(kit, "ERROR:  " + name + " Not Found!",
+                   "no drop file on the command line (-D) and no " + name +
+                       " to name one");
   }
   for (size_t i = 0; i < 5; ++i) lines[i] = UpperAscii(lines[i]);
 
@@ -284,8 +289,10 @@ void StartSession(Kit& kit, const StartOptions& options) {
   if (!s.DropFilePath.empty() && !FileExists(kit.directory(), s.DropFilePath)) {
     DropFileNotFound(kit);
   }
+  kit.dorinfo_rbbs = options.dorinfo_rbbs;
   ReadDropFile(kit);
   if (!options.refusal.empty()) {
+    StartFailed(kit, options.refusal);
     LocalPrint(kit, "\r\nERROR: " + options.refusal + "\r\n", kStartupConsoleAttr);
     throw SessionEnded{};
   }

@@ -24,6 +24,9 @@ struct StartOptions {
   std::optional<Text> drop_file;
   // --local: a game at the console needs no zorvo<node>.cfg either.
   bool config_optional = false;
+  // A DORINFO file's graphics line "2" is ANSI (--dorinfo=rbbs, or the
+  // node's setting DORINFO=RBBS).
+  bool dorinfo_rbbs = false;
   // The caller is on a line, whatever port the drop file gives.
   bool caller_line = false;
   // A local game at the console, whatever port the drop file gives.
@@ -53,8 +56,9 @@ AnsiCodes AnsiTable(bool ansi);
 // AnsiCodes, ProperCase of UserName, DoorMessages, DoorSettings, tags.
 void BuildDoorTables(Kit& kit);
 // Start-up failures 1 to 3: light red, two bells, two empty lines, the line,
-// an empty line, 3 seconds, end (SessionEnded).
-[[noreturn]] void StartupFailure(Kit& kit, std::string_view line);
+// an empty line, 3 seconds, end (SessionEnded). The caller is told first
+// (StartFailed), and `cause` (else the line) goes into the sysop's log.
+[[noreturn]] void StartupFailure(Kit& kit, std::string_view line, std::string_view cause = {});
 
 // What the launch must know before the console is set up and the node
 // configuration is read for real: the drop file's path, the link setting

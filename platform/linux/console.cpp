@@ -31,9 +31,12 @@ using SteadyClock = std::chrono::steady_clock;
 // Local-only text kept to repeat on the sysop's own screen at the end.
 constexpr size_t kKeptTextLimit = 4096;
 
-bool IsDevNull(int fd) {
+// A pipe or a file: where a BBS collects what its doors print (its log).
+// A terminal is not, headless: it may be a pty the BBS relays to the
+// caller, and the local-only lines name files and paths.
+bool IsLogSink(int fd) {
   struct stat st{};
-  return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
+  return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode));
 }
 
 bool Writable(int fd) {
@@ -276,7 +279,7 @@ LinuxConsole::LinuxConsole(ConsoleSetup setup) : state_(std::make_unique<State>(
   s.terminal = !s.setup.headless && isatty(in) && isatty(out) && !s.IsCallers(in) &&
                !s.IsCallers(out) && tcgetattr(in, &s.found) == 0;
   const int text = s.setup.text_fd;
-  s.text_fd_ok = text >= 0 && Writable(text) && !IsDevNull(text) && !s.IsCallers(text);
+  s.text_fd_ok = text >= 0 && Writable(text) && IsLogSink(text) && !s.IsCallers(text);
   if (!s.terminal) return;
   InstallEmergencyRestore();
   s.EnterRaw();

@@ -223,7 +223,9 @@ bool LineReader::Next(std::string* line) {
       }
     }
     size_t end = pos_;
-    while (end < len_ && buf_[end] != '\r' && buf_[end] != '\n' && buf_[end] != kCtrlZ) {
+    const bool cr_ends = ends_ == Ends::kCrOrLf;
+    while (end < len_ && (buf_[end] != '\r' || !cr_ends) && buf_[end] != '\n' &&
+           buf_[end] != kCtrlZ) {
       ++end;
     }
     if (end > pos_) {
@@ -239,6 +241,9 @@ bool LineReader::Next(std::string* line) {
       return started;
     }
     after_cr_ = c == '\r';
+    // LF alone ends a line here: the CR of a CR LF is the line's own last
+    // byte, taken off.
+    if (!cr_ends && line != nullptr && !line->empty() && line->back() == '\r') line->pop_back();
     return true;
   }
 }

@@ -16,6 +16,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <signal.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -36,7 +40,9 @@ bool Usable(FdKind k) {
 std::string DropText(const LaunchFacts& f) {
   if (!f.drop_file) return "no drop file";
   std::string text = f.drop_kind.empty() ? std::string("drop file") : f.drop_kind;
-  if (f.door32_comm >= 0) {
+  if (!f.drop_problem.empty()) {
+    text += " (unread)";
+  } else if (f.door32_comm >= 0) {
     text += " comm " + std::to_string(f.door32_comm) + " handle " +
             std::to_string(f.door32_handle);
   } else {
@@ -97,6 +103,10 @@ std::optional<LinkSpec> ChooseLine(const LaunchFacts& f, bool& local, std::strin
     case LinkSetting::Line::kAuto:
       break;
   }
+  if (!f.drop_file && !f.drop_search_problem.empty()) {
+    refusal = f.drop_search_problem;
+    return std::nullopt;
+  }
   if (!f.drop_file) {
     local = true;
     why = "no drop file: a local game";
@@ -119,8 +129,10 @@ std::optional<LinkSpec> ChooseLine(const LaunchFacts& f, bool& local, std::strin
     why = "COM" + std::to_string(f.port) + " and no other line: the serial device";
     return Device("/dev/ttyS" + std::to_string(f.port - 1));
   }
-  refusal = "no line to the caller: " + DropText(f) + " names no open socket and " +
-            StdioText(f) + "; set line 7 of the node configuration (STDIO, FD:n or a device)";
+  refusal = "no line to the caller: " +
+            (f.drop_problem.empty() ? DropText(f) + " names no open socket and " + StdioText(f)
+                                    : f.drop_problem) +
+            "; set line 7 of the node configuration (STDIO, FD:n or a device)";
   return std::nullopt;
 }
 
@@ -153,6 +165,15 @@ FdKind KindOfDescriptor(int fd) {
   return FdKind::kOther;
 }
 
+std::string BbsSigns(const LaunchFacts& f) {
+  std::string signs;
+  auto add = [&signs](const char* sign) { signs += (signs.empty() ? "" : ", ") + std::string(sign); };
+  if (f.bbs_environment) add("BBS variables in the environment");
+  if (f.handle_kind == FdKind::kSocket || f.inherited_socket) add("an inherited socket");
+  if (f.leads_session) add("the door leads its session");
+  return signs;
+}
+
 LaunchPlan DecideLaunch(const LaunchFacts& f) {
   LaunchPlan plan;
   plan.setting_error = f.setting_error;
@@ -168,13 +189,22 @@ LaunchPlan DecideLaunch(const LaunchFacts& f) {
                      "; a caller needs a drop file (-D) or a line in the link setting";
       return plan;
     }
-    const bool explicit_local = f.local_asked || f.setting.line == LinkSetting::Line::kLocal;
-    if (!explicit_local && (!f.sysop_terminal || f.bbs_environment)) {
+    const std::string signs = BbsSigns(f);
+    const bool setting_local = f.setting.line == LinkSetting::Line::kLocal;
+    if (!f.local_asked && setting_local && f.drop_file && !signs.empty()) {
+      // A sample configuration copied beside a BBS's drop file: the
+      // terminal is the caller's, and LOCAL would give it the sysop's keys.
+      plan.outcome = LaunchPlan::Outcome::kRefuse;
+      plan.refusal = "the link setting says LOCAL beside a drop file, and " + signs +
+                     ": take LOCAL out of line 7 (or ZORVO_LINK) for a BBS's callers";
+      return plan;
+    }
+    if (!f.local_asked && !setting_local && (!f.sysop_terminal || !signs.empty())) {
       // Whoever started the door made this terminal for it, as a BBS does
       // for a caller: its keys must not reach the sysop's functions.
       plan.outcome = LaunchPlan::Outcome::kRefuse;
-      plan.refusal = std::string("no drop file, and this terminal looks like a caller's (") +
-                     (f.bbs_environment ? "a BBS started the door" : "the door leads its session") +
+      plan.refusal = "no drop file, and this terminal looks like a caller's (" +
+                     (signs.empty() ? std::string("the door leads its session") : signs) +
                      "): give the drop file with -D, or start \"zorvo --local\" for a local game";
       return plan;
     }
@@ -189,8 +219,10 @@ LaunchPlan DecideLaunch(const LaunchFacts& f) {
     // Without a drop file nothing says who the caller is, what terminal
     // they have or how long they may stay.
     plan.outcome = LaunchPlan::Outcome::kRefuse;
-    plan.refusal = "there is a line to a caller (" + plan.why +
-                   ") but no drop file to say who they are: give it with -D or on line 1";
+    plan.refusal = !f.drop_search_problem.empty()
+                       ? f.drop_search_problem
+                       : "there is a line to a caller (" + plan.why +
+                             ") but no drop file to say who they are: give it with -D or on line 1";
     return plan;
   }
   plan.outcome = LaunchPlan::Outcome::kCaller;
@@ -198,15 +230,36 @@ LaunchPlan DecideLaunch(const LaunchFacts& f) {
   plan.link.telnet = f.setting.telnet && plan.link.kind != LinkSpec::Kind::kDevice;
   plan.link.charset = f.setting.charset;
   plan.link.screen = f.setting.screen;
-  // The console is the sysop's only on a terminal that cannot carry the
-  // caller: not the caller's line, and not one made for the door.
-  const bool same = plan.link.kind == LinkSpec::Kind::kStdio ||
-                    (f.same_as_terminal && f.same_as_terminal(plan.link));
-  plan.console = terminal && f.sysop_terminal && !same;
+  // Beside a caller the door's terminal is the sysop's only where the
+  // node's setting names the caller's serial device: the BBS then runs on
+  // the sysop's own terminal, as with a modem. Every other launch is
+  // headless, whoever leads the terminal (a launch shell or a script that
+  // does not exec the door looks just like the sysop's shell), and the
+  // sysop's seat is a watcher. A terminal the door leads was made for it,
+  // never the sysop's.
+  const bool same = f.same_as_terminal && f.same_as_terminal(plan.link);
+  plan.console = terminal && !f.leads_session && f.setting.line == LinkSetting::Line::kDevice &&
+                 plan.link.kind == LinkSpec::Kind::kDevice && !same;
   return plan;
 }
 
 namespace {
+
+// Any open descriptor that is a socket.
+bool HasInheritedSocket() {
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return false;
+  const int own = dirfd(fds);
+  bool found = false;
+  while (dirent* e = readdir(fds)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || fd == own || fd > INT_MAX) continue;
+    if (KindOfDescriptor(int(fd)) == FdKind::kSocket) found = true;
+  }
+  closedir(fds);
+  return found;
+}
 
 bool SameTerminal(const LinkSpec& spec) {
   struct stat console{}, line{};
@@ -234,14 +287,15 @@ void GatherDescriptorFacts(LaunchFacts& f) {
     f.handle_kind = KindOfDescriptor(int(f.door32_handle));
   }
   // The terminal is the controlling terminal of our session, and someone
-  // else leads that session (the sysop's shell).
+  // else leads that session (the sysop's shell, or a BBS's launch shell).
   const pid_t session = getsid(0);
-  f.sysop_terminal = f.in == FdKind::kTerminal && session != getpid() &&
-                     tcgetsid(0) == session;
+  f.leads_session = session == getpid();
+  f.sysop_terminal = f.in == FdKind::kTerminal && !f.leads_session && tcgetsid(0) == session;
   for (const char* name : {"SBBSNODE", "SBBSNNUM"}) {
     const char* v = std::getenv(name);
     if (v != nullptr && *v != '\0') f.bbs_environment = true;
   }
+  f.inherited_socket = HasInheritedSocket();
   f.same_as_terminal = SameTerminal;
 }
 
@@ -315,7 +369,11 @@ int ConnectTo(std::string_view host_port, std::chrono::milliseconds timeout, std
 }
 
 std::string DescribeLaunch(const LaunchFacts& f, const LaunchPlan& plan) {
-  std::string line = DropText(f) + "; " + StdioText(f) + "; ";
+  // What went wrong comes first: a drop file that cannot be read explains
+  // every choice after it.
+  std::string line = f.drop_problem.empty() ? std::string() : f.drop_problem + "; ";
+  if (!f.drop_found.empty()) line += f.drop_found + "; ";
+  line += DropText(f) + "; " + StdioText(f) + "; ";
   switch (plan.outcome) {
     case LaunchPlan::Outcome::kLocalGame:
       line += "local game";
@@ -389,6 +447,182 @@ bool AppendLogLine(const std::string& path, std::string_view node, std::string_v
     return ok;
   }
   return false;
+}
+
+namespace {
+
+std::string UpperName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace
+
+FoundDropFile FindBbsDropFile() {
+  FoundDropFile found;
+  const char* env = std::getenv("SBBSNODE");
+  if (env == nullptr || *env == '\0') return found;
+  std::string node_dir = env;
+  const int dir = open(env, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    found.problem = "SBBSNODE " + node_dir + " is no directory the door can read (" +
+                    std::strerror(errno) + "): give the drop file with -D";
+    return found;
+  }
+  // The newest entry of each name, whatever its case.
+  struct Candidate {
+    std::string name;
+    struct stat st {};
+  };
+  std::optional<Candidate> door32, door_sys;
+  std::string stale;
+  const time_t now = time(nullptr);
+  if (DIR* list = fdopendir(dup(dir))) {
+    while (dirent* e = readdir(list)) {
+      const std::string upper = UpperName(e->d_name);
+      std::optional<Candidate>* slot =
+          upper == "DOOR32.SYS" ? &door32 : upper == "DOOR.SYS" ? &door_sys : nullptr;
+      if (slot == nullptr) continue;
+      Candidate c{e->d_name, {}};
+      // Never through a link, never a file of another user's: the BBS
+      // writes its drop files as the account it runs the door under.
+      if (fstatat(dir, e->d_name, &c.st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(c.st.st_mode) ||
+          c.st.st_uid != geteuid()) {
+        continue;
+      }
+      const long age = long(now - c.st.st_mtime);
+      // A little of the future is a clock step, not a planted file.
+      if (age > long(kFreshDropFile.count()) || age < -5) {
+        stale += (stale.empty() ? "" : ", ") + c.name + " was written " +
+                 std::to_string(age) + " s ago";
+        continue;
+      }
+      if (!*slot || (*slot)->st.st_mtime < c.st.st_mtime) *slot = c;
+    }
+    closedir(list);
+  }
+  close(dir);
+  const std::optional<Candidate>& take = door32 ? door32 : door_sys;
+  if (!node_dir.empty() && node_dir.back() != '/') node_dir += '/';
+  if (!take) {
+    found.problem = "no drop file of this call in SBBSNODE " + node_dir + " (" +
+                    (stale.empty() ? std::string("no DOOR32.SYS or DOOR.SYS of this user's")
+                                   : stale + ", so it is an earlier call's") +
+                    "): give the drop file with -D";
+    return found;
+  }
+  found.path = node_dir + take->name;
+  found.how = "drop file " + found.path + " from SBBSNODE, written " +
+              std::to_string(std::max(0L, long(now - take->st.st_mtime))) + " s ago";
+  return found;
+}
+
+struct QuietTerminals::Kept {
+  int fd;
+  termios modes;
+};
+
+QuietTerminals::QuietTerminals(const std::vector<int>& caller_fds) {
+  std::vector<dev_t> seen;
+  auto quiet = [&](int fd, bool owned) {
+    struct stat st {};
+    bool take = isatty(fd) && fstat(fd, &st) == 0 &&
+                std::find(seen.begin(), seen.end(), st.st_rdev) == seen.end();
+    for (int c : caller_fds) {
+      struct stat line {};
+      if (take && fstat(c, &line) == 0 && S_ISCHR(line.st_mode) && line.st_rdev == st.st_rdev) {
+        take = false;
+      }
+    }
+    termios found{};
+    if (!take || tcgetattr(fd, &found) != 0) {
+      if (owned) close(fd);
+      return;
+    }
+    seen.push_back(st.st_rdev);
+    // A door that is not the terminal's foreground job would be stopped by
+    // changing its modes; the change is made all the same. TCSANOW: output
+    // nobody reads must not hold the door up.
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    const termios raw = RawModes(found);
+    const bool set = tcsetattr(fd, TCSANOW, &raw) == 0;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (!set) {
+      if (owned) close(fd);
+      return;
+    }
+    kept_.push_back({owned ? fd : fcntl(fd, F_DUPFD_CLOEXEC, 3), found});
+  };
+  bool controlling_seen = false;
+  for (int fd : {0, 1, 2}) {
+    const size_t before = kept_.size();
+    quiet(fd, false);
+    if (kept_.size() > before && tcgetsid(fd) == getsid(0)) controlling_seen = true;
+  }
+  // /dev/tty is a device of its own name: the terminal behind it may be
+  // one already quieted, whose modes it would then "keep" as raw.
+  if (controlling_seen) return;
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (tty >= 0) quiet(tty, true);
+}
+
+QuietTerminals::~QuietTerminals() {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  // Last quieted first: each terminal ends with the modes it was found in.
+  for (auto k = kept_.rbegin(); k != kept_.rend(); ++k) {
+    if (k->fd < 0) continue;
+    tcsetattr(k->fd, TCSANOW, &k->modes);
+    close(k->fd);
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+std::vector<int> NoticeDescriptors(const LaunchFacts& f, const LaunchPlan& plan) {
+  switch (plan.outcome) {
+    case LaunchPlan::Outcome::kLocalGame:
+      return {};
+    case LaunchPlan::Outcome::kCaller:
+      if (plan.link.kind == LinkSpec::Kind::kStdio) return {1};
+      if (plan.link.kind == LinkSpec::Kind::kFd) return {plan.link.fd};
+      return {};
+    case LaunchPlan::Outcome::kRefuse:
+      break;
+  }
+  // No line was chosen: where a caller would be.
+  if (f.connect_fd >= 0) return {f.connect_fd};
+  if (f.handle_kind == FdKind::kSocket) return {int(f.door32_handle)};
+  if (f.out == FdKind::kTerminal || f.out == FdKind::kSocket) return {1};
+  return {};
+}
+
+void TellCaller(const std::vector<int>& fds, std::string_view line) {
+  for (int fd : fds) {
+    std::string_view rest = line;
+    // Never held up by a caller who does not read: half a second at most.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!rest.empty() && std::chrono::steady_clock::now() < until) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+      const ssize_t n = KindOfDescriptor(fd) == FdKind::kSocket
+                            ? send(fd, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                            : write(fd, rest.data(), rest.size());
+      if (n > 0) {
+        rest.remove_prefix(size_t(n));
+      } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        break;
+      }
+    }
+  }
 }
 
 std::vector<int> CallerDescriptors(const LaunchPlan& plan) {

@@ -30,6 +30,7 @@ struct LinkSetting {
   bool telnet = false;
   LinkSpec::Charset charset = LinkSpec::Charset::kDetect;
   LinkSpec::Screen screen = LinkSpec::Screen::kDetect;
+  bool dorinfo_rbbs = false;  // DORINFO=RBBS
   bool names_line() const;
 };
 
@@ -59,12 +60,27 @@ struct LaunchFacts {
   // Standard input and output.
   FdKind in = FdKind::kClosed, out = FdKind::kClosed;
   // The door's terminal (stdin) is the controlling terminal of a session
-  // that another process leads: the sysop's shell, or a BBS running on the
-  // sysop's own terminal. A BBS that makes a pty for a caller makes the
-  // door its session's leader instead.
+  // that another process leads. That is the sysop's shell when the sysop
+  // starts the door by hand, but just as well a BBS's launch shell or a
+  // script that does not exec the door, so it never makes the terminal
+  // the sysop's console by itself: it only lets a game without a drop file
+  // be local.
   bool sysop_terminal = false;
+  // The door leads its own session, as on a pty a BBS made for a caller.
+  bool leads_session = false;
   // Known BBS variables in the environment (SBBSNODE, ...).
   bool bbs_environment = false;
+  // A socket among the inherited descriptors (a BBS's, or the caller's).
+  bool inherited_socket = false;
+  // The drop file could not be read as far as the launch needs (a short
+  // file, an unreadable one): the cause, said first in the log line.
+  std::string drop_problem;
+  // How the drop file was found when the command line did not name it
+  // (the BBS's node directory); empty when it was named.
+  std::string drop_found;
+  // The BBS's node directory was searched for this call's drop file and
+  // held none: why (the launch is refused with it).
+  std::string drop_search_problem;
   // --local on the command line: the sysop asks for a local game.
   bool local_asked = false;
   // --connect: the socket the door opened to the BBS, and where to.
@@ -74,6 +90,10 @@ struct LaunchFacts {
   // stdin/stdout (a pty the console would read keys from).
   std::function<bool(const LinkSpec&)> same_as_terminal;
 };
+
+// What says a BBS started the door ("BBS variables in the environment",
+// "an inherited socket", "the door leads its session"), or empty.
+std::string BbsSigns(const LaunchFacts& facts);
 
 struct LaunchPlan {
   enum class Outcome {
@@ -98,6 +118,35 @@ LaunchPlan DecideLaunch(const LaunchFacts& facts);
 // handle, the terminal's session, the environment.
 void GatherDescriptorFacts(LaunchFacts& facts);
 
+// The drop file a BBS has just written for this call in its node
+// directory, for a launch that names none: with SBBSNODE set, the
+// DOOR32.SYS there (else DOOR.SYS, names matched ignoring case), a regular
+// file of this user's written at most kFreshDropFile ago. `path` is empty
+// when SBBSNODE is not set; `problem` says why no file was taken.
+struct FoundDropFile {
+  std::string path;
+  std::string how;      // for the log: which file, from where, how old
+  std::string problem;  // set: SBBSNODE is set but holds no file of this call
+};
+inline constexpr std::chrono::seconds kFreshDropFile{90};
+FoundDropFile FindBbsDropFile();
+
+// Terminals the door can see (stdin, stdout, stderr, its controlling
+// terminal) that are neither the caller's line nor the sysop's console are
+// set raw while the door runs, so no byte typed there raises a signal in
+// it (Ctrl-C, Ctrl-\, Ctrl-Z); their modes are given back at the end.
+class QuietTerminals {
+ public:
+  explicit QuietTerminals(const std::vector<int>& caller_fds);
+  ~QuietTerminals();
+  QuietTerminals(const QuietTerminals&) = delete;
+  QuietTerminals& operator=(const QuietTerminals&) = delete;
+
+ private:
+  struct Kept;
+  std::vector<Kept> kept_;
+};
+
 // Connects to HOST:PORT ("127.0.0.1:5000", "[::1]:5000", "bbs.local:5000")
 // within `timeout`. The socket's descriptor, or -1 with `error` set.
 int ConnectTo(std::string_view host_port, std::chrono::milliseconds timeout, std::string* error);
@@ -115,6 +164,18 @@ std::string DescribeLaunch(const LaunchFacts& facts, const LaunchPlan& plan);
 inline constexpr uintmax_t kLogRotateBytes = 1u << 20;
 bool AppendLogLine(const std::string& path, std::string_view node, std::string_view text,
                    const std::string& dir = ".");
+
+// Where a caller may be told that the door could not start: the line
+// `plan` chose, else an open DOOR32.SYS socket, the --connect socket, or a
+// terminal or socket on stdout. None in a local game.
+std::vector<int> NoticeDescriptors(const LaunchFacts& facts, const LaunchPlan& plan);
+// Writes `line` to each of `fds`, giving up on one that takes no bytes
+// within half a second (a write to a terminal whose output nobody reads
+// must not hold the door). SIGPIPE is never raised.
+void TellCaller(const std::vector<int>& fds, std::string_view line);
+// The line a caller gets when the door cannot start.
+inline constexpr std::string_view kCannotStartLine =
+    "\r\nZorvo Merla could not start. Please tell the sysop.\r\n";
 
 // The descriptors that carry the caller under `plan` (for the console,
 // which must never take them for the sysop's terminal).

@@ -8,6 +8,7 @@
 //   TELNET           the door speaks telnet on the caller's socket itself
 //   UTF8, CP437      the caller's character set (no probe)
 //   XTERM, BBS       the caller's kind of terminal (no probe)
+//   DORINFO=RBBS     a DORINFO file's graphics line 2 means ANSI, not AVATAR
 //
 // At most one of the first four; without one the door chooses the line
 // from what it was given (see launch.cpp).
@@ -88,10 +89,12 @@ std::optional<LinkSetting> ParseLinkSetting(std::string_view text, std::string* 
       s.screen = LinkSpec::Screen::kXterm;
     } else if (w == "BBS") {
       s.screen = LinkSpec::Screen::kBbs;
+    } else if (w == "DORINFO=RBBS") {
+      s.dorinfo_rbbs = true;
     } else {
       return refuse("\"" + std::string(word) +
                     "\" is none of STDIO, FD:n, a device path (/dev/...), LOCAL, TELNET, "
-                    "UTF8, CP437, XTERM or BBS");
+                    "UTF8, CP437, XTERM, BBS or DORINFO=RBBS");
     }
     if (line != LinkSetting::Line::kAuto) {
       if (s.names_line()) return refuse("names more than one line");

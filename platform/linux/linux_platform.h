@@ -116,8 +116,9 @@ struct ConsoleSetup {
   int in_fd = 0;   // the sysop's keyboard
   int out_fd = 1;  // the sysop's screen
   // Where lines "on the local console only" go when headless: this
-  // descriptor (stderr) unless it is closed, read-only, /dev/null or the
-  // caller's line; otherwise appended to `log_path`.
+  // descriptor (stderr) when it is a pipe or a file open for writing and
+  // not the caller's line; otherwise (closed, read-only, /dev/null, a
+  // terminal, a socket) appended to `log_path`.
   int text_fd = 2;
   std::string log_path = "zorvo.log";
   // The node named on those lines in the log (AppendLogLine).

@@ -64,8 +64,16 @@ std::string BinaryDir() {
 
 }  // namespace
 
-DoorProcess::DoorProcess(const DoorRunOptions& o) {
+DoorProcess::DoorProcess(const DoorRunOptions& options) {
+  DoorRunOptions o = options;
+  if (o.caller == CallerLine::kModemOrSocket) {
+    // The door's terminal is the sysop's only beside a serial line the
+    // node names: a console pty that a shell leads gets a modem caller.
+    o.caller = o.console_pty && !o.console_led_by_door ? CallerLine::kDevicePty
+                                                       : CallerLine::kSocket;
+  }
   int caller_child = -1;
+  std::string device;
   if (o.caller == CallerLine::kSocket) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) throw std::runtime_error("socketpair");
@@ -113,7 +121,16 @@ DoorProcess::DoorProcess(const DoorRunOptions& o) {
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
     caller_fd_ = master;
     tcgetattr(slave, &caller_termios_at_start_);
-    substitute("{device}", ttyname(slave));
+    char name[256] = {};
+    // ttyname's buffer is shared by every thread: doors start side by side.
+    if (ttyname_r(slave, name, sizeof name) != 0) throw std::runtime_error("ttyname_r");
+    device = name;
+    // A door run as another user opens the line as that user, as a BBS's
+    // account owns its serial devices.
+    if (o.run_as && fchown(slave, o.run_as->first, o.run_as->second) != 0) {
+      throw std::runtime_error("fchown");
+    }
+    substitute("{device}", device);
     caller_slave_ = fcntl(slave, F_DUPFD_CLOEXEC, 10);
     close(slave);
   }
@@ -217,6 +234,8 @@ DoorProcess::DoorProcess(const DoorRunOptions& o) {
       dup2(caller_child, 1);
       if (!o.console_pty) dup2(o.stderr_on_caller_pty ? caller_child : stderr_pipe[1], 2);
       if (!has_link && o.default_link_env) setenv("ZORVO_LINK", "STDIO", 1);
+    } else if (o.caller == CallerLine::kDevicePty) {
+      if (!has_link && o.default_link_env) setenv("ZORVO_LINK", device.c_str(), 1);
     } else if (o.caller == CallerLine::kPipes) {
       dup2(pipe_in[0], 0);
       dup2(pipe_out[1], 1);

@@ -22,14 +22,18 @@ namespace zm::testing {
 // test listens on a loopback TCP port ("{port}" in args is replaced by it)
 // and the connection the door makes is the caller's line; kDevicePty: a pty
 // the door opens by its path ("{device}" in args and env is replaced by it),
-// as it opens a serial device.
-enum class CallerLine { kNone, kSocket, kPty, kPipes, kConnectBack, kDevicePty };
+// as it opens a serial device (ZORVO_LINK names it unless the test sets
+// the link itself). kModemOrSocket: kDevicePty beside a console pty that a
+// shell leads (a BBS on the sysop's own terminal with a modem: the one
+// launch beside a caller whose terminal is the sysop's console), else
+// kSocket.
+enum class CallerLine { kNone, kSocket, kPty, kPipes, kConnectBack, kDevicePty, kModemOrSocket };
 
 struct DoorRunOptions {
   std::string dir;                  // working directory (the door directory)
   std::vector<std::string> args = {"1"};
   std::vector<std::pair<std::string, std::string>> env;
-  CallerLine caller = CallerLine::kSocket;
+  CallerLine caller = CallerLine::kModemOrSocket;
   bool console_pty = true;          // false: stdin /dev/null, stderr to a pipe
   int console_rows = 25;            // the console pty is console_rows x 80
   std::string binary;               // default: ZM_BINARY_DIR/zorvo
