@@ -81,6 +81,13 @@ struct Profile {
   bool stderr_on_caller_pty = false;
   bool caller_pty_led_by_door = true;
   HangUp hang_up = HangUp::kClose;
+  // The door started through sh -c (see DoorRunOptions::launch_shell);
+  // "{dir}" is the door directory.
+  const char* launch_shell = "";
+  // The one row whose terminal is the sysop's console: a modem.
+  bool sysop_console = false;
+  // In what the caller receives (an emulation's codes), when set.
+  const char* caller_gets = nullptr;
 };
 
 void PrintTo(const Profile& p, std::ostream* os) { *os << p.name; }
@@ -146,6 +153,44 @@ std::vector<Profile> Profiles() {
                "{drop}", "", {{"ZORVO_LINK", "{device}"}}, "link /dev/pts/"});
   p.back().console_pty = true;
   p.back().console_led_by_door = false;
+  p.back().sysop_console = true;
+  // Launch lines run by a shell that leads the door's terminal and does
+  // not exec the door ("cd DIR && ./zorvo ..."), and launch scripts that
+  // run it as a child: for every kind of caller line, that terminal stays
+  // the BBS's, and nothing typed there reaches the sysop's keys or signals
+  // the door.
+  const char* and_and = "cd {dir} && {zorvo} {args}";
+  const char* script = "{dir}/start-door.sh {args}";
+  p.push_back({"ShellLeadsTheCallersPty", CallerLine::kPty, "DOOR32.SYS", Door32Sys(0, -1), nd,
+               nullptr, "", {}, "link STDIO"});
+  p.back().launch_shell = and_and;
+  p.push_back({"ShellLeadsThePtyBesideASocket", CallerLine::kSocket, "DOOR32.SYS",
+               Door32Sys(2, 3), nd, nullptr, "", {}, "link FD:3"});
+  p.back().console_pty = true;
+  p.back().launch_shell = and_and;
+  p.push_back({"ScriptWithoutExecBesideASocket", CallerLine::kSocket, "DOOR32.SYS",
+               Door32Sys(2, 3), nd, nullptr, "", {}, "link FD:3"});
+  p.back().console_pty = true;
+  p.back().launch_shell = script;
+  p.push_back({"ShellLeadsThePtyConnectBack", CallerLine::kConnectBack, "door32.sys",
+               Door32Sys(2, -1), {"-N", "1", "-D", "{drop}", "--connect", "127.0.0.1:{port}"},
+               nullptr, "", {}, "link FD:"});
+  p.back().console_pty = true;
+  p.back().launch_shell = and_and;
+  p.push_back({"ScriptWithoutExecOnTheCallersPty", CallerLine::kPty, "DOOR.SYS",
+               DoorSys("COM1:"), nd, nullptr, "", {}, "link STDIO"});
+  p.back().launch_shell = script;
+  // The node directory's own drop file, as a BBS that names it in SBBSNODE
+  // starts "zorvo %#": on its pty, and with the caller on a socket.
+  p.push_back({"NodeDirectoryDropFileOnAPty", CallerLine::kPty, "DOOR32.SYS", Door32Sys(0, -1),
+               {"1"}, nullptr, "", {{"SBBSNODE", "{nodedir}/"}, {"SBBSNNUM", "1"}},
+               "from SBBSNODE"});
+  p.push_back({"NodeDirectoryDropFileSocket", CallerLine::kSocket, "DOOR32.SYS", Door32Sys(2, 3),
+               {"1"}, nullptr, "", {{"SBBSNODE", "{nodedir}"}}, "link FD:3"});
+  // A DORINFO whose graphics line 2 means ANSI, as the sysop says.
+  p.push_back({"DorinfoRbbsCodes", CallerLine::kPty, "DORINFO1.DEF", Dorinfo("COM1", "2"),
+               {"-N", "1", "-D", "{drop}", "--dorinfo=rbbs"}, nullptr, "", {}, "link STDIO"});
+  p.back().caller_gets = "\x1b[";
   // Misconfigurations: the installed zorvo1.cfg as it is (line 1 empty,
   // no line 7) with the drop file on the command line.
   p.push_back({"InstalledConfigWithDropFile", CallerLine::kPty, "DOOR.SYS", DoorSys("COM1:"), nd,
@@ -173,9 +218,23 @@ TEST_P(BbsLaunch, CallerPlaysAndHangsUpAndNeverReachesTheSysopKeys) {
   const std::string drop = (node_dir / pr.drop_name).string();
   std::ofstream(drop, std::ios::binary) << pr.drop;
   auto fill = [&](std::string text) {
-    for (size_t at; (at = text.find("{drop}")) != std::string::npos;) text.replace(at, 6, drop);
+    for (auto [key, value] : {std::pair<std::string, std::string>{"{drop}", drop},
+                              {"{nodedir}", node_dir.string()},
+                              {"{dir}", dir}}) {
+      for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+    }
     return text;
   };
+  {
+    // A launch script that runs the door as its child and passes on its
+    // status, as a sysop writes one without "exec".
+    std::ofstream script(dir + "/start-door.sh", std::ios::binary);
+    script << "#!/bin/sh\ncd '" << dir << "' || exit 1\n'" << ZorvoBinary()
+           << "' \"$@\"\nstatus=$?\nexit $status\n";
+  }
+  fs::permissions(dir + "/start-door.sh", fs::perms::owner_all | fs::perms::group_read |
+                                              fs::perms::group_exec | fs::perms::others_read |
+                                              fs::perms::others_exec);
   if (pr.config_line1 != nullptr) {
     std::ofstream cfg(dir + "/zorvo1.cfg", std::ios::binary);
     cfg << fill(pr.config_line1) << "\r\n\r\nN\r\nN\r\nY\r\n0\r\n";
@@ -192,7 +251,9 @@ TEST_P(BbsLaunch, CallerPlaysAndHangsUpAndNeverReachesTheSysopKeys) {
   o.bbs_pty_modes = true;
   o.stderr_on_caller_pty = pr.stderr_on_caller_pty;
   o.caller_pty_led_by_door = pr.caller_pty_led_by_door;
-  o.env = pr.env;
+  o.env.clear();
+  for (const auto& [key, value] : pr.env) o.env.emplace_back(key, fill(value));
+  o.launch_shell = fill(pr.launch_shell);
   o.args.clear();
   for (const std::string& a : pr.args) o.args.push_back(fill(a));
 
@@ -210,10 +271,20 @@ TEST_P(BbsLaunch, CallerPlaysAndHangsUpAndNeverReachesTheSysopKeys) {
   // The sysop's keys, as a caller's terminal sends Alt or Meta, on the
   // caller's line and, where the door runs on one, on the BBS's pty.
   const size_t mark = door.caller_bytes().size();
+  if (pr.caller_gets != nullptr) {
+    EXPECT_NE(door.caller_bytes().find(pr.caller_gets), std::string::npos);
+  }
+  const bool bbs_pty = pr.console_pty && !pr.sysop_console;
   for (const char* key : {"\x1bj", "\x1b" "c", "\x1bh", "\x1bx", "\x1b-", "\x1b="}) {
     door.SendCaller(key);
-    if (pr.console_led_by_door) door.SendConsole(key);
+    if (bbs_pty) door.SendConsole(key);
     door.Pump(milliseconds(150));
+  }
+  // Ctrl-C, Ctrl-\ and Ctrl-Z typed on a pty the door does not use raise
+  // no signal in it (the caller's own pty is raw as the line).
+  if (bbs_pty) {
+    door.SendConsole("\x03\x1c\x1a");
+    door.Pump(milliseconds(300));
   }
   door.Pump(milliseconds(800));
   EXPECT_TRUE(door.running()) << "Alt-X or Alt-H from the caller ended the door";
@@ -236,16 +307,27 @@ TEST_P(BbsLaunch, CallerPlaysAndHangsUpAndNeverReachesTheSysopKeys) {
 
   if (pr.hang_up == HangUp::kSighupThenClose) door.Signal(SIGHUP);
   door.HangUpCaller();
-  EXPECT_EQ(door.Wait(kGoneWithin), 0);
+  const std::optional<int> status = door.Wait(kGoneWithin);
+  // Through a launch shell the status is the shell's, which the hang-up of
+  // its own pty ends as well.
+  if (*pr.launch_shell == '\0') {
+    EXPECT_EQ(status, 0);
+  }
+  EXPECT_TRUE(ProcessGone(door.pid(), kGoneWithin));
   EXPECT_EQ(ProcessesLeftBy(door.pid()), std::vector<pid_t>());
 
   const std::string log = ReadFile(fs::path(dir) / "zorvo.log");
   EXPECT_NE(log.find(pr.log_says), std::string::npos) << log;
   EXPECT_NE(log.find("node 1: "), std::string::npos) << log;
-  const bool sysop_console = pr.console_pty && !pr.console_led_by_door;
-  EXPECT_NE(log.find(sysop_console ? "console: the sysop's terminal" : "console: headless"),
+  EXPECT_NE(log.find(pr.sysop_console ? "console: the sysop's terminal" : "console: headless"),
             std::string::npos)
       << log;
+  if (bbs_pty) {
+    std::optional<termios> modes = door.ConsoleTermios();
+    ASSERT_TRUE(modes);
+    EXPECT_EQ(modes->c_lflag, door.console_termios_at_start().c_lflag)
+        << "the BBS's pty has its modes back";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, BbsLaunch, ::testing::ValuesIn(Profiles()),
@@ -293,6 +375,88 @@ TEST(BbsLaunchRefused, EndsAtOnceWithALine) {
     EXPECT_NE(ReadFile(fs::path(dir) / "zorvo.log").find(c.says), std::string::npos)
         << ReadFile(fs::path(dir) / "zorvo.log");
     EXPECT_EQ(door.caller_bytes().find("Press Any Key"), std::string::npos);
+  }
+}
+
+// A launch that cannot start is seen: the caller gets one plain line (no
+// path, no escape code) and the usual return, the reason goes to stderr (a
+// pipe: the BBS's log) and to zorvo.log, the real cause first and the path
+// as given.
+TEST(BbsLaunchRefused, TheCallerIsToldAndTheSysopReadsWhy) {
+  struct Case {
+    const char* name;
+    CallerLine caller;
+    const char* drop;       // written in the node directory, "" none
+    long drop_age_seconds;  // how long ago it was written
+    const char* seventh;    // zorvo1.cfg line 7, or nullptr: no zorvo1.cfg
+    std::vector<std::string> args;  // "{drop}": the drop file's path
+    bool sbbsnode;
+    const char* stderr_says;
+    const char* log_starts;  // the launch line's first words after "node 1: "
+    bool pauses;             // the 3-second pause of a start-up failure
+  };
+  const std::string door32_pty = "0\n-1\n38400\nBBS\n3\nBert Baker\nBert\n50\n239\n1\n1\n";
+  const Case cases[] = {
+      {"LOCAL beside a BBS's drop file", CallerLine::kPty, "DOOR32.SYS", 0, "LOCAL",
+       {"-N", "1", "-D", "{drop}"}, true, "the link setting says LOCAL beside a drop file",
+       "DOOR32.SYS", false},
+      {"an hour-old drop file in SBBSNODE", CallerLine::kPty, "DOOR32.SYS", 3600, nullptr, {"1"},
+       true, "an earlier call's", "no drop file", false},
+      {"a missing drop file", CallerLine::kPty, "", 0, nullptr,
+       {"-N", "1", "-D", "{nodedir}/Door32.Sys"}, false, "Not Found!",
+       "the drop file {nodedir}/Door32.Sys is not there", true},
+      {"a short DOOR32.SYS naming an open socket", CallerLine::kSocket, "DOOR32.SYS", 0, nullptr,
+       {"-N", "1", "-D", "{drop}"}, false, "Input past end of file",
+       "the drop file {drop} cannot be read", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = MakeDoorDir(std::string("told_") + c.name, "", true,
+                                        c.seventh ? c.seventh : "");
+    if (!c.seventh) fs::remove(fs::path(dir) / "zorvo1.cfg");
+    const fs::path node_dir = fs::path(dir) / "node1";
+    fs::create_directories(node_dir);
+    const std::string drop = (node_dir / (*c.drop ? c.drop : "none")).string();
+    auto fill = [&](std::string text) {
+      for (auto [key, value] : {std::pair<std::string, std::string>{"{drop}", drop},
+                                {"{nodedir}", node_dir.string()}}) {
+        for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+      }
+      return text;
+    };
+    if (*c.drop) {
+      const bool socket = c.caller == CallerLine::kSocket;
+      std::ofstream(drop, std::ios::binary) << (socket ? std::string("2\n3\n") : door32_pty);
+      fs::last_write_time(drop, fs::file_time_type::clock::now() -
+                                    std::chrono::seconds(c.drop_age_seconds));
+    }
+    DoorRunOptions o;
+    o.dir = dir;
+    o.caller = c.caller;
+    o.console_pty = false;  // stderr: a pipe, as a BBS that logs it
+    o.default_link_env = false;
+    if (c.sbbsnode) o.env = {{"SBBSNODE", node_dir.string() + "/"}};
+    o.args.clear();
+    for (const std::string& a : c.args) o.args.push_back(fill(a));
+    const auto start = std::chrono::steady_clock::now();
+    DoorProcess door(o);
+    EXPECT_EQ(door.Wait(milliseconds(6000)), 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.pauses) {
+      EXPECT_GE(took, milliseconds(2900));
+    } else {
+      EXPECT_LT(took, milliseconds(2500));
+    }
+    door.Pump(milliseconds(100));
+    // A pty's own output processing makes CR CR LF of a CR LF.
+    std::string told = door.caller_bytes();
+    for (size_t at; (at = told.find("\r\r\n")) != std::string::npos;) told.erase(at, 1);
+    EXPECT_EQ(told, "\r\nZorvo Merla could not start. Please tell the sysop.\r\n");
+    EXPECT_NE(door.stderr_bytes().find(c.stderr_says), std::string::npos) << door.stderr_bytes();
+    const std::string log = ReadFile(fs::path(dir) / "zorvo.log");
+    const size_t first = log.find("node 1: ");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.compare(first + 8, fill(c.log_starts).size(), fill(c.log_starts)), 0) << log;
   }
 }
 

@@ -21,6 +21,7 @@
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <stdexcept>
 
 namespace zm::testing {
@@ -63,6 +64,8 @@ std::string BinaryDir() {
 }
 
 }  // namespace
+
+std::string ZorvoBinary() { return BinaryDir() + "/zorvo"; }
 
 DoorProcess::DoorProcess(const DoorRunOptions& options) {
   DoorRunOptions o = options;
@@ -165,14 +168,17 @@ DoorProcess::DoorProcess(const DoorRunOptions& options) {
     if (pipe(stderr_pipe) != 0) throw std::runtime_error("pipe");
     stderr_fd_ = stderr_pipe[0];
   }
-  std::string binary = o.binary.empty() ? BinaryDir() + "/zorvo" : o.binary;
+  std::string binary = o.binary.empty() ? ZorvoBinary() : o.binary;
 
   // The terminal whose session the door runs in: the console's pty, else
   // the caller's. Its session is led by the door (as a BBS that makes a pty
   // for it does) or by a shell that runs the door as its foreground job.
   const int session_tty = o.console_pty ? console_slave
                           : o.caller == CallerLine::kPty ? caller_child : -1;
-  const bool door_leads = o.console_pty ? o.console_led_by_door : o.caller_pty_led_by_door;
+  // A launch shell of its own leads the session itself and runs the door
+  // as its child.
+  const bool door_leads = !o.launch_shell.empty() ||
+                          (o.console_pty ? o.console_led_by_door : o.caller_pty_led_by_door);
   int pid_pipe[2] = {-1, -1};
   if (session_tty >= 0 && !door_leads && pipe2(pid_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe");
@@ -253,12 +259,51 @@ DoorProcess::DoorProcess(const DoorRunOptions& options) {
         _exit(126);
       }
     }
+    if (!o.launch_shell.empty()) {
+      // "{zorvo}" is the binary, "{args}" the arguments, each quoted.
+      std::string quoted;
+      for (const std::string& a : args) {
+        std::string q = "'";
+        for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        quoted += (quoted.empty() ? "" : " ") + q + "'";
+      }
+      std::string command = o.launch_shell;
+      for (auto [key, value] : {std::pair<std::string, std::string>{"{zorvo}", binary},
+                                {"{args}", quoted}}) {
+        for (size_t at; (at = command.find(key)) != std::string::npos;) {
+          command.replace(at, key.size(), value);
+        }
+      }
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(binary.c_str(), argv.data());
     _exit(127);
+  }
+  if (!o.launch_shell.empty()) {
+    // The door is the shell's child: found by its parent, once started.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const std::string door_exe = fs::canonical(binary).string();
+    while (pid_ == waited_ && std::chrono::steady_clock::now() < until) {
+      // The shell's descendants: a script it runs forks the door in turn.
+      std::vector<pid_t> look = {waited_};
+      for (size_t i = 0; i < look.size() && pid_ == waited_; ++i) {
+        std::ifstream children("/proc/" + std::to_string(look[i]) + "/task/" +
+                               std::to_string(look[i]) + "/children");
+        for (pid_t child; children >> child;) {
+          char exe[4096] = {};
+          const std::string link = "/proc/" + std::to_string(child) + "/exe";
+          const ssize_t n = readlink(link.c_str(), exe, sizeof exe - 1);
+          if (n > 0 && std::string(exe, size_t(n)) == door_exe) pid_ = child;
+          look.push_back(child);
+        }
+      }
+      if (pid_ == waited_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   if (pid_pipe[1] >= 0) {
     close(pid_pipe[1]);
@@ -540,6 +585,19 @@ void WriteDayWords(const std::string& dir, const std::string& word,
   for (int day = 1; day <= 31; ++day) {
     std::ofstream(dir + "/ant" + std::to_string(day) + ".dat", std::ios::binary) << record(word);
     std::ofstream(dir + "/anwd" + std::to_string(day) + ".dat", std::ios::binary) << list;
+  }
+}
+
+bool ProcessGone(pid_t pid, std::chrono::milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 

@@ -61,6 +61,12 @@ struct DoorRunOptions {
   // Set: the door runs as this user and group (the test must be root; the
   // child ends with 126 when the switch fails).
   std::optional<std::pair<uid_t, gid_t>> run_as;
+  // Set: the door is started through /bin/sh -c with this command, as a
+  // BBS's launch line or a script that does not exec the door: "{zorvo}"
+  // is the binary and "{args}" the arguments, quoted. The shell leads the
+  // session of the door's terminal (the console pty, else the caller's
+  // pty) and the door is its child; pid() is the door's.
+  std::string launch_shell;
   // Set: the door's RLIMIT_FSIZE, the most bytes any file it writes may hold.
   std::optional<rlim_t> file_size_limit;
 };
@@ -150,6 +156,9 @@ class DoorProcess {
   VtermScreen caller_screen_{25, 80};
 };
 
+// The build's zorvo, which DoorProcess runs unless told another.
+std::string ZorvoBinary();
+
 // Removes `path` (a directory made for a test) when the test program exits.
 void RemoveAtExit(const std::string& path);
 
@@ -167,6 +176,10 @@ void WriteDoor32Sys(const std::string& path, int comm_type = 2, int handle = 3);
 // of the day and `antonyms` as its list, so a turn does not depend on the date.
 void WriteDayWords(const std::string& dir, const std::string& word,
                    const std::vector<std::string>& antonyms);
+
+// Whether the process `pid` has ended (gone, or a zombie) within `deadline`:
+// for a door that is not the test's own child.
+bool ProcessGone(pid_t pid, std::chrono::milliseconds deadline);
 
 // Processes that the one with `pid` left behind: those whose parent, process
 // group or session is `pid` (a door is its session's leader).
