@@ -5,7 +5,8 @@
 // status line, and the sysop's keys typed at the watcher act as at a local
 // console. Then the refusals: other users, paths that are not sockets,
 // stale and live sockets, two watchers typing at once, a watcher that
-// stops reading during a 4 MB display.
+// stops reading during a 4 MB display; and what `--attach` and `--nodes`
+// refuse to talk to: run folders and sockets others planted.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/socket.h>
