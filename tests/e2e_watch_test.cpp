@@ -5,12 +5,15 @@
 // status line, and the sysop's keys typed at the watcher act as at a local
 // console. Then the refusals: other users, paths that are not sockets,
 // stale and live sockets, two watchers typing at once, a watcher that
-// stops reading during a 4 MB display.
+// stops reading during a 4 MB display; and what `--attach` and `--nodes`
+// refuse to talk to: run folders and sockets others planted.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -481,6 +484,152 @@ TEST_P(WatchRefusals, TheCallerPlaysOn) {
 
 INSTANTIATE_TEST_SUITE_P(Table, WatchRefusals, ::testing::ValuesIn(Refusals()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Whom `zorvo --attach` and `--nodes` talk to ----
+
+// A run/ folder and a listening socket at run/node1.sock planted before any
+// door ran: by another user (nobody), or in a folder others may write. The
+// watcher refuses with one line, before a byte is sent to the socket or
+// drawn on the sysop's terminal; --nodes asks it nothing either.
+enum class Who { kMe, kNobody };
+
+struct Planted {
+  const char* name;
+  Who run_owner;
+  mode_t run_mode;
+  Who socket_owner;
+  Who listener;  // whose process put the socket into listening
+  // The reason, "{dir}" for the door directory and "{nobody}" for nobody's uid.
+  std::string reason;
+};
+
+void PrintTo(const Planted& p, std::ostream* os) { *os << p.name; }
+
+std::string Filled(std::string text, const std::string& dir) {
+  for (auto [key, value] : {std::pair<std::string, std::string>{"{dir}", dir},
+                            {"{nobody}", Nobody() ? std::to_string(Nobody()->first) : ""}}) {
+    for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+  }
+  return text;
+}
+
+// A door directory of its own, 0755 whatever the umask and TMPDIR say, so
+// that another user's process reaches run/ in it.
+std::string ReachableDir() {
+  char name[] = "/tmp/zm_attach_XXXXXX";
+  const char* made = mkdtemp(name);
+  if (made == nullptr) return "";
+  chmod(made, 0755);
+  RemoveAtExit(made);
+  return made;
+}
+
+// Listens on a socket bound at `path`, owned by `owner`; listen() is called
+// by a process of `listener`, whose uid is what a peer's SO_PEERCRED reads.
+int PlantListener(const std::string& path, Who owner, Who listener) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+  if (owner == Who::kNobody && lchown(path.c_str(), Nobody()->first, Nobody()->second) != 0) {
+    return -1;
+  }
+  if (listener == Who::kMe) return listen(fd, 8) == 0 ? fd : -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const auto [uid, gid] = *Nobody();
+    _exit(setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0 && listen(fd, 8) == 0
+              ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  return status == 0 ? fd : -1;
+}
+
+// Takes the connections waiting on `listener`: the bytes they sent.
+size_t BytesSentTo(int listener) {
+  size_t bytes = 0;
+  for (int c; (c = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+    char buf[4096];
+    for (ssize_t n; (n = recv(c, buf, sizeof buf, 0)) > 0;) bytes += size_t(n);
+    close(c);
+  }
+  return bytes;
+}
+
+class PlantedSockets : public ::testing::TestWithParam<Planted> {};
+
+TEST_P(PlantedSockets, AreRefusedBeforeAByteMoves) {
+  const Planted& p = GetParam();
+  const bool strangers = p.run_owner == Who::kNobody || p.socket_owner == Who::kNobody ||
+                         p.listener == Who::kNobody;
+  if (strangers && (geteuid() != 0 || !Nobody())) GTEST_SKIP() << "needs root and nobody";
+  const std::string dir = ReachableDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string run = dir + "/run";
+  ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+  if (p.run_owner == Who::kNobody) {
+    ASSERT_EQ(chown(run.c_str(), Nobody()->first, -1), 0);
+  }
+  ASSERT_EQ(chmod(run.c_str(), p.run_mode), 0);
+  const int listener = PlantListener(Sock(dir), p.socket_owner, p.listener);
+  ASSERT_GE(listener, 0);
+  // Taken without waiting below: the planted door never answers.
+  fcntl(listener, F_SETFL, O_NONBLOCK);
+  const std::string reason = Filled(p.reason, dir);
+
+  DoorRunOptions o;
+  o.dir = dir;
+  o.caller = CallerLine::kNone;
+  o.console_led_by_door = true;
+  o.args = {"--attach", "1"};
+  {
+    DoorProcess watcher(o);
+    const std::optional<int> status = watcher.Wait();
+    EXPECT_TRUE(status.has_value() && *status != 0) << "the watcher attached";
+    // Its terminal got the one line and nothing else: no screen, no title.
+    EXPECT_EQ(watcher.console_bytes(), "zorvo: " + reason + ": refusing to attach\r\n");
+  }
+  EXPECT_EQ(BytesSentTo(listener), 0u) << "the watcher sent the planted socket bytes";
+
+  const std::string nodes = Nodes(dir);
+  EXPECT_NE(nodes.find(reason), std::string::npos) << nodes;
+  EXPECT_EQ(nodes.find("No node is running"), std::string::npos) << nodes;
+  EXPECT_EQ(BytesSentTo(listener), 0u) << "--nodes asked the planted socket";
+  close(listener);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlantedSockets,
+    ::testing::Values(
+        Planted{"StrangersFolderAndSocket", Who::kNobody, 0700, Who::kNobody, Who::kNobody,
+                "run/ in {dir} belongs to uid {nobody}"},
+        Planted{"FolderTheGroupMayWrite", Who::kMe, 0770, Who::kMe, Who::kMe,
+                "run/ in {dir} is writable by others"},
+        Planted{"FolderAnyoneMayWrite", Who::kMe, 01777, Who::kMe, Who::kMe,
+                "run/ in {dir} is writable by others"},
+        Planted{"SocketOfAnotherUser", Who::kMe, 0700, Who::kNobody, Who::kMe,
+                "the socket run/node1.sock belongs to uid {nobody}"},
+        Planted{"ListenerOfAnotherUser", Who::kMe, 0700, Who::kMe, Who::kNobody,
+                "the door on node 1 runs as uid {nobody}, not you"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The door itself, in the same kind of directory: the checks let its
+// watcher in.
+TEST(PlantedSocketsAside, TheDoorsOwnSocketIsTrusted) {
+  CallerInfo caller;
+  const std::string dir = MakeGameDir("attach_trusted", caller);
+  chmod(dir.c_str(), 0755);
+  DoorProcess door(Headless(dir));
+  ASSERT_TRUE(Title(door));
+  auto w = StartWatcher(door, dir);
+  const auto pump = PumpAll({&door, w.get()});
+  EXPECT_TRUE(PumpUntil(pump, [&] { return w->ConsoleRowShowed(20, "Press Any Key to Continue"); }));
+  EXPECT_NE(Nodes(dir).find("John Smith"), std::string::npos);
+  w->SendConsole(kDetach);
+  EXPECT_EQ(w->Wait(), 0);
+}
 
 }  // namespace
 }  // namespace zm::testing

@@ -1,6 +1,7 @@
 // The sysop's side of the watch socket: `zorvo --attach N` and
 // `zorvo --nodes` (see watch.h).
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -53,46 +54,103 @@ void WriteOut(int fd, std::string_view bytes) {
   }
 }
 
-// Connects to the node's socket in the current folder. -1 with `error`
-// set to a line for the sysop.
-int ConnectToNode(const std::string& node, std::string* error) {
-  if (!watch::NodeNamesSocket(node)) {
-    *error = "a node is a number (1 to 5 digits), not \"" + node + "\"";
+// Why a node could not be reached: `line` for the sysop; `distrusted` when
+// something at the other end is not the sysop's or root's, so nothing may
+// be sent to it nor shown from it.
+struct NodeError {
+  std::string line;
+  bool distrusted = false;
+};
+
+// The door directory as a refusal names it.
+std::string DoorDirName(const std::string& dir) {
+  if (!dir.empty()) return dir;
+  char cwd[4096];
+  return getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) : std::string(".");
+}
+
+// Opens the run folder of the current directory and checks it is this
+// user's or root's, and nobody else's to write. -1 with `error` set.
+int OpenTrustedRunDir(const std::string& dir, const std::string& node, NodeError* error) {
+  const int fd = watch::OpenRunDir(watch::kRunDir);
+  const std::string run = std::string(watch::kRunDir) + "/ in " + DoorDirName(dir);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) {
+      error->line = "node " + node + " is not running here (no " + watch::kRunDir + "/)";
+    } else if (err == EACCES) {
+      error->line = "no permission to watch node " + node + " (" + watch::kRunDir + "/)";
+    } else if (err == ELOOP || err == ENOTDIR) {
+      error->line = run + " is not a folder (" + std::strerror(err) + ")";
+      error->distrusted = true;
+    } else {
+      error->line = "cannot open " + run + ": " + std::strerror(err);
+    }
     return -1;
   }
+  if (const std::string fault = watch::RunDirFault(fd, geteuid()); !fault.empty()) {
+    close(fd);
+    *error = {run + " " + fault, true};
+    return -1;
+  }
+  return fd;
+}
+
+// Connects to the node's socket in the run folder open at `run_fd`: by the
+// folder's descriptor (/proc/self/fd/N/...), so a path swapped after the
+// folder was checked leads nowhere else. The socket file must be the
+// sysop's or root's, and so must the process that listens on it
+// (SO_PEERCRED). -1 with `error` set.
+int ConnectToNode(int run_fd, const std::string& node, NodeError* error) {
   const std::string path = watch::SocketPath(node);
+  const std::string name = "node" + node + ".sock";
   struct stat st{};
-  if (lstat(path.c_str(), &st) != 0) {
-    *error = errno == EACCES ? "no permission to watch node " + node + " (" + path + ")"
-                             : "node " + node + " is not running here (no " + path + ")";
+  if (fstatat(run_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    error->line = errno == EACCES ? "no permission to watch node " + node + " (" + path + ")"
+                                  : "node " + node + " is not running here (no " + path + ")";
     return -1;
   }
   if (!S_ISSOCK(st.st_mode)) {
-    *error = path + " is not a socket: no door serves node " + node + " there";
+    error->line = path + " is not a socket: no door serves node " + node + " there";
+    return -1;
+  }
+  const uid_t me = geteuid();
+  if (!watch::Trusts(me, st.st_uid)) {
+    *error = {"the socket " + path + " belongs to uid " + std::to_string(st.st_uid), true};
     return -1;
   }
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) {
-    *error = "the path " + path + " is too long";
-    return -1;
-  }
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "/proc/self/fd/%d/%s", run_fd, name.c_str());
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    *error = std::string("socket: ") + std::strerror(errno);
+    error->line = std::string("socket: ") + std::strerror(errno);
     return -1;
   }
   if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     const int err = errno;
     close(fd);
     if (err == ECONNREFUSED) {
-      *error = "node " + node + " is not running (" + path + " is left from a door that ended)";
+      error->line = "node " + node + " is not running (" + path + " is left from a door that ended)";
     } else if (err == EACCES) {
-      *error = "no permission to watch node " + node + " (" + path + ")";
+      error->line = "no permission to watch node " + node + " (" + path + ")";
     } else {
-      *error = "cannot connect to " + path + ": " + std::strerror(err);
+      error->line = "cannot connect to " + path + ": " + std::strerror(err);
     }
+    return -1;
+  }
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+    close(fd);
+    *error = {"the user of the door on node " + node + " could not be told", true};
+    return -1;
+  }
+  if (!watch::Trusts(me, cred.uid)) {
+    close(fd);
+    *error = {"the door on node " + node + " runs as uid " + std::to_string(cred.uid) +
+                  ", not you" + (me == 0 ? "" : " or root"),
+              true};
     return -1;
   }
   return fd;
@@ -197,17 +255,37 @@ int AttachToNode(const std::string& dir, const std::string& node) {
     std::fprintf(stderr, "zorvo: cannot enter %s: %s\n", dir.c_str(), std::strerror(errno));
     return 1;
   }
-  std::string error;
-  const int fd = ConnectToNode(node, &error);
+  if (!watch::NodeNamesSocket(node)) {
+    std::fprintf(stderr, "zorvo: a node is a number (1 to 5 digits), not \"%s\"\n", node.c_str());
+    return 1;
+  }
+  // Nothing is sent to the node, nor drawn on the terminal, before the
+  // folder, the socket and the door behind it are known to be the sysop's.
+  NodeError error;
+  int fd = -1;
+  if (const int run_fd = OpenTrustedRunDir(dir, node, &error); run_fd >= 0) {
+    fd = ConnectToNode(run_fd, node, &error);
+    close(run_fd);
+  }
   if (fd < 0) {
-    std::fprintf(stderr, "zorvo: %s\n", error.c_str());
+    std::fprintf(stderr, "zorvo: %s%s\n", error.line.c_str(),
+                 error.distrusted ? ": refusing to attach" : "");
     return 1;
   }
   // The door paints for the terminal's rows: a terminal of fewer than 25
   // gets the top rows only, never row 25 drawn over its last.
   int rows = TerminalRows();
   if (!SendAll(fd, std::string(1, watch::kWatch) + RowsRecord(rows))) {
-    std::fprintf(stderr, "zorvo: node %s closed the connection\n", node.c_str());
+    // A door that turns the watcher away says why, and may have closed
+    // before the request arrived: its line is still there to read.
+    std::string said;
+    while (ReadInto(fd, said)) {
+    }
+    const auto r = watch::TakeRecord(said);
+    const std::string why = r && r->first == watch::kText
+                                ? r->second
+                                : "zorvo: node " + node + " closed the connection";
+    std::fprintf(stderr, "%s\n", why.c_str());
     close(fd);
     return 1;
   }
@@ -314,8 +392,15 @@ int ListNodes(const std::string& dir) {
     std::fprintf(stderr, "zorvo: cannot enter %s: %s\n", dir.c_str(), std::strerror(errno));
     return 1;
   }
+  NodeError error;
+  const int run_fd = OpenTrustedRunDir(dir, "", &error);
+  if (run_fd < 0 && error.distrusted) {
+    // No socket in a folder others control is asked anything.
+    std::fprintf(stderr, "zorvo: %s: not asking its nodes\n", error.line.c_str());
+    return 1;
+  }
   std::vector<std::string> nodes;
-  if (DIR* d = opendir(watch::kRunDir)) {
+  if (DIR* d = run_fd < 0 ? nullptr : fdopendir(dup(run_fd))) {
     while (dirent* e = readdir(d)) {
       std::string_view name = e->d_name;
       if (!name.starts_with("node") || !name.ends_with(".sock")) continue;
@@ -329,11 +414,18 @@ int ListNodes(const std::string& dir) {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
   });
   std::fputs(watch::NodesHeading().c_str(), stdout);
-  int running = 0;
+  int listed = 0;
   for (const std::string& node : nodes) {
-    std::string error;
-    const int fd = ConnectToNode(node, &error);
-    if (fd < 0) continue;  // a socket left by a door that ended
+    const int fd = ConnectToNode(run_fd, node, &error);
+    if (fd < 0) {
+      // A socket left by a door that ended is not listed; one that is not
+      // the sysop's is, so a stranger's socket in the folder is noticed.
+      if (error.distrusted) {
+        std::printf("%s not trusted: %s\n", Column(node, 5).c_str(), error.line.c_str());
+        ++listed;
+      }
+      continue;
+    }
     std::string answer;
     timeval tv{2, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -346,13 +438,15 @@ int ListNodes(const std::string& dir) {
     if (!r) continue;
     if (r->first == watch::kText) {
       std::printf("%s %s\n", Column(node, 5).c_str(), Column(r->second, 0).c_str());
+      ++listed;
       continue;
     }
     if (r->first != watch::kStatus) continue;
     std::fputs(watch::NodeRow(r->second).c_str(), stdout);
-    ++running;
+    ++listed;
   }
-  if (running == 0) std::printf("No node is running in this door directory.\n");
+  if (run_fd >= 0) close(run_fd);
+  if (listed == 0) std::printf("No node is running in this door directory.\n");
   return 0;
 }
 

@@ -29,6 +29,20 @@ std::string SocketPath(std::string_view node) {
   return std::string(kRunDir) + "/node" + std::string(node) + ".sock";
 }
 
+bool Trusts(uid_t user, uid_t other) { return other == user || other == 0; }
+
+int OpenRunDir(const std::string& path) {
+  return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+std::string RunDirFault(int fd, uid_t user) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return std::string("cannot be looked at: ") + std::strerror(errno);
+  if (!Trusts(user, st.st_uid)) return "belongs to uid " + std::to_string(st.st_uid);
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "is writable by others";
+  return "";
+}
+
 std::string Record(char type, std::string_view payload) {
   std::string r(kRecordHeader, '\0');
   r[0] = type;
@@ -157,8 +171,9 @@ struct WatchServer::State {
   }
 };
 
-// The run folder (made 0700 when missing; it must be a folder of this user,
-// not a link), then the socket: a stale one (nothing accepts on it) is
+// The run folder (made 0700 when missing, made 0700 when this user's; it
+// must be a folder, not a link, that only this user or root may write),
+// then the socket: a stale one (nothing accepts on it) is
 // replaced; a live one, or anything that is not a socket, is left alone.
 void WatchServer::State::Setup() {
   const std::string& node = options.node;
@@ -171,12 +186,22 @@ void WatchServer::State::Setup() {
     Log("watch socket: cannot make " + dir + "/: " + std::strerror(errno));
     return;
   }
-  struct stat st{};
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-    Log("watch socket: " + dir + "/ is not a folder of this user: no watch socket");
+  const int dir_fd = watch::OpenRunDir(dir);
+  if (dir_fd < 0) {
+    Log("watch socket: " + dir + "/ is not a folder (" + std::strerror(errno) +
+        "): no watch socket");
     return;
   }
-  if ((st.st_mode & 0777) != 0700) chmod(dir.c_str(), 0700);
+  struct stat st{};
+  if (fstat(dir_fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 0777) != 0700) {
+    fchmod(dir_fd, 0700);
+  }
+  const std::string fault = watch::RunDirFault(dir_fd, geteuid());
+  close(dir_fd);
+  if (!fault.empty()) {
+    Log("watch socket: " + dir + "/ " + fault + ": no watch socket");
+    return;
+  }
   const std::string where = dir + "/node" + node + ".sock";
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -264,7 +289,7 @@ void WatchServer::State::Accept() {
       Refuse(fd, "zorvo: the watcher's user could not be told");
       continue;
     }
-    if (cred.uid != geteuid() && cred.uid != 0) {
+    if (!watch::Trusts(geteuid(), cred.uid)) {
       Log("watch socket: refused user id " + std::to_string(cred.uid) + " (process " +
           std::to_string(cred.pid) + "): only this door's user and root may watch");
       Refuse(fd, "zorvo: node " + options.node +

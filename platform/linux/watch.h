@@ -31,6 +31,8 @@
 //     (tab-separated: node, name, alias, minutes left, doing, since).
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +69,21 @@ inline constexpr const char* kRunDir = "run";
 std::string SocketPath(std::string_view node);
 // The node's number text when it can name a socket (1 to 5 digits).
 bool NodeNamesSocket(std::string_view node);
+
+// Whom a process of user `user` trusts at the other end of a watch socket,
+// and with the run folder and the socket file: its own user and root. The
+// door admits only such watchers; `zorvo --attach` and `--nodes` talk only
+// to such a door through such a folder and socket.
+bool Trusts(uid_t user, uid_t other);
+// Opens the run folder at `path` (O_DIRECTORY | O_NOFOLLOW: a link to a
+// folder is not followed). -1 with errno set when it cannot be opened.
+int OpenRunDir(const std::string& path);
+// What makes the run folder open at `fd` (fstat on it, so nothing swapped
+// in at the path afterwards counts) untrustworthy for `user`: "belongs to
+// uid N" (neither `user` nor root owns it) or "is writable by others" (a
+// group or other write bit: anyone so allowed could put a socket of theirs
+// in it). Empty when it is to be trusted.
+std::string RunDirFault(int fd, uid_t user);
 
 // One door -> watcher record.
 std::string Record(char type, std::string_view payload);
