@@ -230,6 +230,9 @@ class NewFile {
 
   // Appends all of `data` (the file is made whole before it is placed).
   void Write(std::string_view data);
+  // Flushes what was written to the disk (done before placing in any case):
+  // a failure of the disk shows here, before anything is placed.
+  void Sync();
   // Synced, then renamed over `path`, whatever stood there.
   void ReplaceAt(const std::string& path);
   // Synced, then given the name `path` as well, only when nothing has that
@@ -240,8 +243,6 @@ class NewFile {
   const std::string& name() const { return name_; }
 
  private:
-  void SyncOnce();
-
   const Directory* dir_;
   std::string for_;   // the name it is made for, for failures
   std::string name_;  // empty once renamed away

@@ -211,20 +211,20 @@ void NewFile::Write(std::string_view data) {
   synced_ = false;
 }
 
-void NewFile::SyncOnce() {
+void NewFile::Sync() {
   if (synced_) return;
-  Sync(fd_.get(), for_);
+  files::Sync(fd_.get(), for_);
   synced_ = true;
 }
 
 void NewFile::ReplaceAt(const std::string& path) {
-  SyncOnce();
+  Sync();
   if (::renameat(dir_->fd(), name_.c_str(), dir_->fd(), path.c_str()) != 0) ThrowErrno(path, errno);
   name_.clear();
 }
 
 bool NewFile::LinkAs(const std::string& path) {
-  SyncOnce();
+  Sync();
   // linkat never follows a link at the new name: anything there is EEXIST.
   if (::linkat(dir_->fd(), name_.c_str(), dir_->fd(), path.c_str(), 0) == 0) return true;
   if (errno == EEXIST) return false;
