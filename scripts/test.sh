@@ -58,7 +58,7 @@ run_suite() {  # build-dir, extra cmake args...
 
 # The unit programs as an unprivileged user: refused permissions are real
 # then. The build stays root's; the programs, the fixtures they read and the
-# tools they run are copied to a scratch directory of nobody's reach (a
+# binaries they run (zorvo, mkwords) are copied to a scratch directory of nobody's reach (a
 # clone in a directory others cannot enter, /root or mktemp -d, keeps the
 # build itself out of it), and run there several at a time.
 run_unprivileged() {  # build-dir
@@ -75,6 +75,7 @@ run_unprivileged() {  # build-dir
   for t in "$dir"/*_test; do
     case $(basename "$t") in e2e_*) ;; *) cp "$t" "$stage/bin/"; programs+=("$stage/bin/$(basename "$t")") ;; esac
   done
+  [ ! -x "$dir/zorvo" ] || cp "$dir/zorvo" "$stage/bin/"
   [ ! -x "$dir/tools/mkwords" ] || cp "$dir/tools/mkwords" "$stage/bin/tools/"
   chmod -R a+rX "$stage"
   [ ${#programs[@]} -gt 0 ] || { echo "no unit test programs in $dir"; return 1; }

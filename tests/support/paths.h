@@ -6,24 +6,21 @@
 #include <cstdlib>
 #include <string>
 
+#ifndef ZM_SOURCE_DIR
+#define ZM_SOURCE_DIR "."
+#endif
+#ifndef ZM_BINARY_DIR
+#define ZM_BINARY_DIR "build"
+#endif
+
 namespace zm::testing {
 
-inline std::string SourceDir() {
-  if (const char* env = std::getenv("ZM_SOURCE_DIR")) return env;
-#ifdef ZM_SOURCE_DIR
-  return ZM_SOURCE_DIR;
-#else
-  return ".";
-#endif
+inline std::string FromEnvironment(const char* name, const char* configured) {
+  const char* env = std::getenv(name);
+  return env ? env : configured;
 }
 
-inline std::string BinaryDir() {
-  if (const char* env = std::getenv("ZM_BINARY_DIR")) return env;
-#ifdef ZM_BINARY_DIR
-  return ZM_BINARY_DIR;
-#else
-  return "build";
-#endif
-}
+inline std::string SourceDir() { return FromEnvironment("ZM_SOURCE_DIR", ZM_SOURCE_DIR); }
+inline std::string BinaryDir() { return FromEnvironment("ZM_BINARY_DIR", ZM_BINARY_DIR); }
 
 }  // namespace zm::testing
