@@ -82,9 +82,11 @@ int RunTool(const zm::CommandLine& cl) {
   request.now = LocalTime("%m-%d-%Y %H:%M:%S");
   std::string out, err;
   int status = zm::kToolDamage;
+  lp::IgnoreFileSizeSignal();
   try {
     // The tools work on the door directory: -d DIR, else the working one.
     const zm::files::Directory dir(cl.dir.empty() ? "." : cl.dir);
+    dir.RemoveStaleTemporaries();
     status = zm::RunSysopTool(dir, request, out, err);
   } catch (const zm::Failure& f) {
     err += std::string("zorvo: ") + f.what() + "\n";
@@ -122,6 +124,7 @@ int main(int argc, char** argv) {
   std::optional<zm::files::Directory> door_dir;
   try {
     door_dir.emplace(".");
+    door_dir->RemoveStaleTemporaries();
   } catch (const zm::Failure& f) {
     return EndWith(node, std::string("the door directory: ") + f.what());
   }

@@ -1,6 +1,8 @@
 #include "game/bulletin.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "door/session/startup.h"
 #include "door/session/text.h"
@@ -194,13 +196,33 @@ void WriteBulletins(const files::Directory& dir, std::string_view written_at) {
 
 void WriteBulletins(const files::Directory& dir, const std::vector<ScoreRecord>& records,
                     std::string_view written_at) {
+  StagedBulletins(dir, records, written_at).Place();
+}
+
+StagedBulletins::StagedBulletins(const files::Directory& dir,
+                                 const std::vector<ScoreRecord>& records,
+                                 std::string_view written_at) {
   BulletinData data;
   data.players = RankPlayers(records);
   data.winner = ReadRoundFile(dir);
   data.written_at = Text(written_at);
-  dir.ReplaceFile(kBulletinAnsiName, BulletinAnsi(data));
-  dir.ReplaceFile(kBulletinAsciiName, BulletinAscii(data));
-  dir.ReplaceFile(kBulletinHtmlName, BulletinHtml(data));
+  const std::pair<std::string_view, std::string> bulletins[] = {
+      {kBulletinAnsiName, BulletinAnsi(data)},
+      {kBulletinAsciiName, BulletinAscii(data)},
+      {kBulletinHtmlName, BulletinHtml(data)},
+  };
+  staged_.reserve(std::size(bulletins));
+  for (const auto& [name, bytes] : bulletins) {
+    std::string resolved = dir.Resolve(name);
+    files::NewFile file(dir, resolved);
+    file.Write(bytes);
+    file.Sync();
+    staged_.push_back({std::move(resolved), std::move(file)});
+  }
+}
+
+void StagedBulletins::Place() {
+  for (Staged& s : staged_) s.file.ReplaceAt(s.name);
 }
 
 }  // namespace zm

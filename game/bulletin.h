@@ -44,9 +44,27 @@ Text BulletinAscii(const BulletinData& data);
 // UTF-8; every byte that came from a record is HTML-escaped.
 std::string BulletinHtml(const BulletinData& data);
 
-// Replaces the three bulletins in `dir`, each whole or not at all, for
-// these records and the round file's winner. Failures go to the caller as
-// Failure.
+// The three bulletins for these records and the round file's winner,
+// written whole to temporaries beside their names and synced, then put in
+// place together by Place(): a failure while they are written (a full disk,
+// the file-size limit) leaves every bulletin as it was and no temporary
+// behind. Failures go to the caller as Failure.
+class StagedBulletins {
+ public:
+  StagedBulletins(const files::Directory& dir, const std::vector<ScoreRecord>& records,
+                  std::string_view written_at);
+  // Renames the three into place.
+  void Place();
+
+ private:
+  struct Staged {
+    std::string name;
+    files::NewFile file;
+  };
+  std::vector<Staged> staged_;
+};
+
+// Replaces the three bulletins in `dir` as StagedBulletins does.
 void WriteBulletins(const files::Directory& dir, const std::vector<ScoreRecord>& records,
                     std::string_view written_at);
 // The same for the score file as it is, read without a lock.

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,9 +109,15 @@ class Directory {
   int OpenOrFail(const std::string& path, int flags, Links links = Links::kStayInside) const;
 
   // Replaces the file that `path` names (case ignored) with `data` whole or
-  // not at all: written to a name of this process's beside it, synced,
-  // renamed into place. On a failure the old file stays as it was.
+  // not at all: written to a NewFile beside it, synced, renamed into place.
+  // On a failure the old file stays as it was.
   void ReplaceFile(std::string_view path, std::string_view data) const;
+
+  // Removes the temporaries of NewFile (and the "<name>.<pid>.new" of
+  // earlier versions) that a process killed while writing left in the
+  // directory: regular files only, and only when the process named in the
+  // name is gone. Run once at every start.
+  void RemoveStaleTemporaries() const;
 
   // Appends all of `data` to the file at `path` (created when missing;
   // never through a link out of its directory, never into a FIFO or a
@@ -195,6 +202,54 @@ void WriteWhole(int fd, std::string_view data, off_t offset, const std::string& 
 
 // Cuts (or extends) the file to `size` bytes.
 void Truncate(int fd, off_t size, const std::string& path);
+
+// Flushes the file's data to the disk (fsync).
+void Sync(int fd, const std::string& path);
+
+// The unpredictable part of a temporary's name: random bits from the kernel.
+uint64_t RandomToken();
+
+// A file being made in a directory, under a temporary name beside the name
+// it is for: "<name>.<pid>.<16 hex digits>.new", created with O_EXCL and
+// O_NOFOLLOW, so whatever already stands at that name (a link, a FIFO,
+// another process's file) is never opened, followed or waited on: another
+// name is drawn. Until it is placed it is removed when it goes out of scope,
+// so a failure leaves nothing behind; a process killed meanwhile leaves a
+// name that RemoveStaleTemporaries takes away at the next start.
+class NewFile {
+ public:
+  // Beside `path` (used as given: Resolve it first). Failures name `path`.
+  // `token` draws the unpredictable part of the name.
+  NewFile(const Directory& dir, const std::string& path,
+          const std::function<uint64_t()>& token = RandomToken);
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  NewFile(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&&) = delete;
+
+  // Appends all of `data` (the file is made whole before it is placed).
+  void Write(std::string_view data);
+  // Flushes what was written to the disk (done before placing in any case):
+  // a failure of the disk shows here, before anything is placed.
+  void Sync();
+  // Synced, then renamed over `path`, whatever stood there.
+  void ReplaceAt(const std::string& path);
+  // Synced, then given the name `path` as well, only when nothing has that
+  // name (never through a link); false when something has. The temporary
+  // name stays until the NewFile goes, so it can try another name.
+  bool LinkAs(const std::string& path);
+  // The temporary name.
+  const std::string& name() const { return name_; }
+
+ private:
+  const Directory* dir_;
+  std::string for_;   // the name it is made for, for failures
+  std::string name_;  // empty once renamed away
+  Descriptor fd_;
+  off_t size_ = 0;
+  bool synced_ = false;
+};
 
 // A file read once from its start, in pieces, under OpenDoorFile's rules
 // with links followed (non-blocking, regular files only).

@@ -57,8 +57,10 @@ run_suite() {  # build-dir, extra cmake args...
 }
 
 # The unit programs as an unprivileged user: refused permissions are real
-# then. The build stays root's; the programs run as nobody in a scratch
-# directory of their own, several at a time.
+# then. The build stays root's; the programs, the fixtures they read and the
+# binaries they run (zorvo, mkwords) are copied to a scratch directory of nobody's reach (a
+# clone in a directory others cannot enter, /root or mktemp -d, keeps the
+# build itself out of it), and run there several at a time.
 run_unprivileged() {  # build-dir
   local dir=$1
   [ "$(id -u)" = 0 ] || { echo "(not root: the suite above already ran unprivileged)"; return 0; }
@@ -66,13 +68,20 @@ run_unprivileged() {  # build-dir
   local scratch programs=()
   scratch=$(mktemp -d)
   chmod 1777 "$scratch"
+  local stage="$scratch/stage"
+  mkdir -p "$stage/bin/tools" "$stage/src/tests"
+  cp -r "$root/data" "$stage/src/"
+  cp -r "$root/tests/fixtures" "$stage/src/tests/"
   for t in "$dir"/*_test; do
-    case $(basename "$t") in e2e_*) ;; *) programs+=("$t") ;; esac
+    case $(basename "$t") in e2e_*) ;; *) cp "$t" "$stage/bin/"; programs+=("$stage/bin/$(basename "$t")") ;; esac
   done
+  [ ! -x "$dir/zorvo" ] || cp "$dir/zorvo" "$stage/bin/"
+  [ ! -x "$dir/tools/mkwords" ] || cp "$dir/tools/mkwords" "$stage/bin/tools/"
+  chmod -R a+rX "$stage"
   [ ${#programs[@]} -gt 0 ] || { echo "no unit test programs in $dir"; return 1; }
   local status=0
   printf '%s\n' "${programs[@]}" | (cd "$scratch" && HOME="$scratch" TMPDIR="$scratch" \
-    ZM_SOURCE_DIR="$root" ZM_BINARY_DIR="$dir" xargs -P "$jobs" -I{} \
+    ZM_SOURCE_DIR="$stage/src" ZM_BINARY_DIR="$stage/bin" xargs -P "$jobs" -I{} \
     sh -c 'out=$(setpriv --reuid=65534 --regid=65534 --clear-groups "$1" --gtest_brief=1 2>&1) \
            && echo "$(basename "$1"): passed" \
            || { echo "$(basename "$1"): FAILED"; echo "$out" | tail -40; exit 1; }' sh {}) \

@@ -15,13 +15,14 @@
 #include "game/word_list.h"
 #include "platform/screen_buffer.h"
 #include "tests/support/vterm_screen.h"
+#include "tests/support/paths.h"
 
 namespace zm {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kData = fs::path(ZM_SOURCE_DIR) / "data";
+const fs::path kData = fs::path(::zm::testing::SourceDir()) / "data";
 
 std::string Slurp(const std::string& name) {
   std::ifstream in(kData / name, std::ios::binary);

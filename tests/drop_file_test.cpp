@@ -17,13 +17,14 @@
 
 #include "door/input/door.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/paths.h"
 
 namespace zm {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFixtures = fs::path(ZM_SOURCE_DIR) / "tests/fixtures/drop";
+const fs::path kFixtures = fs::path(::zm::testing::SourceDir()) / "tests/fixtures/drop";
 
 std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

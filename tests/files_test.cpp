@@ -4,6 +4,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -294,6 +296,106 @@ TEST_F(FilesTest, ReplaceFileLeavesNoTemporaryBehind) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
   EXPECT_EQ(Dir().CountMatches("Data/*.new", 2), 0);
   EXPECT_EQ(Dir().CountMatches("Data/score.dat", 2), 1) << "no second spelling";
+}
+
+// Whatever stands at a name a temporary could have (a link to a file
+// outside, a FIFO no one opens, the "<name>.<pid>.new" of earlier versions)
+// is never opened, followed, waited on or removed: another name is drawn.
+TEST_F(FilesTest, TemporariesNeverOpenWhatIsPlantedAtTheirNames) {
+  std::ofstream(Path("outside")) << "outside";
+  const std::string stem = "Data/help.txt." + std::to_string(getpid()) + ".";
+  std::vector<std::string> planted = {stem + "new"};
+  ASSERT_EQ(symlink(Path("outside").c_str(), Path(planted[0]).c_str()), 0);
+  for (uint64_t token = 1; token <= 6; ++token) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(token));
+    planted.push_back(stem + hex + ".new");
+    const std::string at = Path(planted.back());
+    ASSERT_EQ(token % 2 ? symlink(Path("outside").c_str(), at.c_str()) : mkfifo(at.c_str(), 0644), 0);
+  }
+  auto kinds = [&] {
+    std::vector<mode_t> out;
+    for (const std::string& name : planted) {
+      struct stat st {};
+      out.push_back(lstat(Path(name).c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0);
+    }
+    return out;
+  };
+  const std::vector<mode_t> before = kinds();
+  uint64_t next = 0;
+  const auto counting = [&next] { return ++next; };
+
+  NewFile file(Dir(), "Data/help.txt", counting);
+  EXPECT_EQ(file.name(), stem + "0000000000000007.new");
+  file.Write("replaced");
+  file.ReplaceAt("Data/help.txt");
+  EXPECT_EQ(Dir().ReadWholeFile("Data/help.txt"), "replaced");
+
+  // A copy is given its name only where nothing stands: a link there is
+  // not written through, and the next name is taken.
+  ASSERT_EQ(symlink(Path("outside").c_str(), Path("Data/copy").c_str()), 0);
+  {
+    next = 0;
+    NewFile copy(Dir(), "Data/help.txt", counting);
+    copy.Write("saved");
+    EXPECT_FALSE(copy.LinkAs("Data/copy"));
+    EXPECT_TRUE(copy.LinkAs("Data/copy.2"));
+    EXPECT_FALSE(copy.LinkAs("Data/copy.2"));
+  }
+  EXPECT_EQ(Dir().ReadWholeFile("Data/copy.2"), "saved");
+  Dir().ReplaceFile("data/help.txt", "again");  // the kernel's random names
+  EXPECT_EQ(Dir().ReadWholeFile("Data/help.txt"), "again");
+
+  EXPECT_EQ(kinds(), before);
+  EXPECT_EQ(Dir().ReadWholeFile("outside"), "outside");
+  // Nothing of the temporaries is left: only what was planted.
+  std::vector<std::string> left;
+  for (const std::string& name : Directory(Path("Data")).List()) {
+    if (name.ends_with(".new")) left.push_back("Data/" + name);
+  }
+  std::sort(left.begin(), left.end());
+  std::sort(planted.begin(), planted.end());
+  EXPECT_EQ(left, planted);
+}
+
+// A temporary whose process was killed is removed at the next start; one
+// of a process that still runs, a link, and names of other forms stay.
+TEST_F(FilesTest, StaleTemporariesOfKilledProcessesAreRemoved) {
+  const pid_t killed = fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    NewFile file(Dir(), "scores.ans");
+    file.Write("half of a bulletin");
+    raise(SIGKILL);  // no destructor runs
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const std::string dead = std::to_string(killed);
+  std::ofstream(Path("round.dat." + dead + ".new")) << "earlier versions' form";
+  ASSERT_EQ(symlink(Path("outside").c_str(), Path("link." + dead + ".0123456789abcdef.new").c_str()), 0);
+  const std::vector<std::string> kept = {
+      "mine." + std::to_string(getpid()) + ".0123456789abcdef.new", "notes.new",
+      "x." + dead + ".txt", "y." + dead + ".0123456789ABCDEF.new",
+      "link." + dead + ".0123456789abcdef.new"};
+  for (const std::string& name : kept) {
+    if (name.starts_with("link.")) continue;
+    std::ofstream(Path(name)) << name;
+  }
+  {
+    NewFile live(Dir(), "score.dat.2026-12-24");  // this process's, still open
+    Dir().RemoveStaleTemporaries();
+    struct stat st {};
+    EXPECT_EQ(stat(Path(live.name()).c_str(), &st), 0);
+  }
+  std::vector<std::string> left;
+  for (const std::string& name : Dir().List()) {
+    if (name.find(dead) != std::string::npos || name.ends_with(".new")) left.push_back(name);
+  }
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
 }
 
 // The directory is opened once: names keep being taken from it when its

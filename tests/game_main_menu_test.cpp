@@ -19,6 +19,7 @@
 #include "tests/fake/fake_platform.h"
 #include "tests/support/forwarding_link.h"
 #include "tests/support/game_dir.h"
+#include "tests/support/paths.h"
 
 namespace zm {
 namespace {
@@ -84,7 +85,7 @@ class Session : public GameDirTest {
       return std::make_unique<KeptLink>(link);
     };
     const std::filesystem::path drop =
-        std::filesystem::path(ZM_SOURCE_DIR) / "tests/fixtures/drop/DORINFO1.DEF";
+        std::filesystem::path(::zm::testing::SourceDir()) / "tests/fixtures/drop/DORINFO1.DEF";
     std::filesystem::copy_file(drop, At("DORINFO1.DEF"));
     WriteFile("zorvo1.cfg", "DORINFO1.DEF\r\n\r\nN\r\nN\r\nY\r\n0\r\n");
     WriteFile("ZORVO.ASC", "ZORVO MERLA TITLE\r\n");

@@ -13,6 +13,7 @@
 
 #include "game/word_list.h"
 #include "tests/support/game_dir.h"
+#include "tests/support/paths.h"
 
 namespace zm {
 namespace {
@@ -190,7 +191,7 @@ class MkwordsToolTest : public testing::GameDirTest {
  protected:
   void SetUp() override {
     GameDirTest::SetUp();
-    tool_ = fs::path(ZM_BINARY_DIR) / "tools" / "mkwords";
+    tool_ = fs::path(::zm::testing::BinaryDir()) / "tools" / "mkwords";
     if (!fs::exists(tool_)) GTEST_SKIP() << "mkwords is not built: " << tool_;
   }
   ToolRun Mkwords(const std::string& args) {

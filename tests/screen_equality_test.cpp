@@ -18,6 +18,7 @@
 #include "tests/support/door_fixture.h"
 #include "tests/support/game_dir.h"
 #include "tests/support/vterm_screen.h"
+#include "tests/support/paths.h"
 
 #ifdef ZM_HAVE_VTERM
 
@@ -239,7 +240,7 @@ TEST_F(ScreenEquality, ArtFiles) {
   // The door's own pictures: .ANS for an ANSI caller, .ASC for an ASCII one.
   struct Art { std::string name, emulation, bytes; };
   std::vector<Art> art;
-  const std::filesystem::path data = std::filesystem::path(ZM_SOURCE_DIR) / "data";
+  const std::filesystem::path data = std::filesystem::path(::zm::testing::SourceDir()) / "data";
   if (std::filesystem::is_directory(data)) {
     for (const auto& e : std::filesystem::directory_iterator(data)) {
       std::string ext = e.path().extension().string();

@@ -21,6 +21,7 @@
 #include "game/day_words.h"
 #include "tests/support/score_records.h"
 #include "tests/support/game_dir.h"
+#include "tests/support/paths.h"
 
 namespace zm::testing {
 namespace {
@@ -59,7 +60,7 @@ class SysopToolsTest : public GameDirTest {
   void HealthyDoor() {
     for (const char* f : {"ZORVO.ANS", "ZORVO.ASC", "MAIN.ANS", "MAIN.ASC", "map.ANS",
                           "map.ASC", "help.txt"}) {
-      fs::copy_file(fs::path(ZM_SOURCE_DIR) / "data" / f, At(f));
+      fs::copy_file(fs::path(SourceDir()) / "data" / f, At(f));
     }
     for (int day = 1; day <= 31; ++day) {
       WriteFile(WordFileName(day), Pad("COLD", 24));
@@ -131,6 +132,49 @@ TEST_F(SysopToolsTest, DamagedScoreFileIsRefusedAndLeftAlone) {
     EXPECT_EQ(ReadFile("score.dat"), damaged);
     EXPECT_FALSE(Exists("score.dat.2026-12-24"));
     EXPECT_FALSE(Exists("scores.ans"));
+  }
+}
+
+// One truth about a damaged score file, whatever command meets it: its
+// real size (a 2 GB file is measured, not read), and advice that is what
+// --check --fix then does.
+TEST_F(SysopToolsTest, DamageIsToldAlikeAndTheAdviceIsWhatFixDoes) {
+  struct Case {
+    const char* what;
+    off_t size;
+    std::string says;
+    bool fixed;
+  };
+  const Case cases[] = {
+      {"a partial record", 250, "250 bytes is not a whole number", true},
+      {"2 GB", off_t(2) << 30, "2147483648 bytes: more records than a score file holds", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+    HealthyDoor();
+    WriteFile("score.dat", kHealthy + "partial");
+    fs::resize_file(At("score.dat"), uintmax_t(c.size));
+    Result check = Run("check");
+    const size_t at = check.out.find("score.dat: " + c.says);
+    ASSERT_NE(at, std::string::npos) << check.out;
+    const size_t fix = check.out.find("; fix: ", at);
+    ASSERT_NE(fix, std::string::npos) << check.out;
+    const std::string advice = check.out.substr(fix + 7, check.out.find('\n', fix) - fix - 7);
+    for (const char* command : {"players", "bulletin", "reset", "delete"}) {
+      Result r = Run(command, std::string(command) == "delete" ? std::vector<std::string>{"Bob Stone"}
+                                                                : std::vector<std::string>{});
+      EXPECT_EQ(r.status, kToolDamage) << command;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << command << ": " << r.err;
+      EXPECT_NE(r.err.find(advice), std::string::npos) << command << ": " << r.err;
+    }
+    Result fixed = Run("check", {}, true);
+    EXPECT_EQ(fixed.status, c.fixed ? kToolOk : kToolDamage) << fixed.out;
+    EXPECT_EQ(fixed.out.find("fixed    score.dat") != std::string::npos, c.fixed) << fixed.out;
+    EXPECT_EQ(advice.find("cannot repair") == std::string::npos, c.fixed) << advice;
+    EXPECT_EQ(Exists("score.dat.2026-12-24"), c.fixed);
+    EXPECT_EQ(fs::file_size(At("score.dat")),
+              c.fixed ? uintmax_t(c.size - c.size % 81) : uintmax_t(c.size));
   }
 }
 

@@ -1,11 +1,17 @@
 // Reading and writing the door's files through open descriptors: every
 // failure is a Failure naming the file.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <utility>
 
 #include "platform/files.h"
 
@@ -116,27 +122,136 @@ void Truncate(int fd, off_t size, const std::string& path) {
   }
 }
 
+void Sync(int fd, const std::string& path) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) ThrowErrno(path, errno);
+  }
+}
+
+uint64_t RandomToken() {
+  uint64_t token = 0;
+  if (::getrandom(&token, sizeof token, 0) == ssize_t(sizeof token)) return token;
+  // No random source: the clock and the address space's layout still make
+  // a name another process cannot count on; O_EXCL does the rest.
+  return uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+         (uint64_t(reinterpret_cast<uintptr_t>(&token)) << 16);
+}
+
+namespace {
+
+std::string Hex16(uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// The pid in a temporary's name "<name>.<pid>.<16 hex>.new" or
+// "<name>.<pid>.new"; 0 for any other name.
+pid_t TemporaryOwner(std::string_view name) {
+  static constexpr std::string_view kEnd = ".new";
+  if (!name.ends_with(kEnd)) return 0;
+  name.remove_suffix(kEnd.size());
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return 0;
+  std::string_view last = name.substr(dot + 1);
+  const auto all = [](std::string_view s, const char* of) {
+    return !s.empty() && s.find_first_not_of(of) == std::string_view::npos;
+  };
+  if (last.size() == 16 && all(last, "0123456789abcdef")) {
+    name = name.substr(0, dot);
+    const size_t pid_dot = name.rfind('.');
+    if (pid_dot == std::string_view::npos) return 0;
+    last = name.substr(pid_dot + 1);
+  }
+  if (!all(last, "0123456789") || last.size() > 9 || last.front() == '0') return 0;
+  return pid_t(std::stol(std::string(last)));
+}
+
+}  // namespace
+
+NewFile::NewFile(const Directory& dir, const std::string& path,
+                 const std::function<uint64_t()>& token)
+    : dir_(&dir), for_(path) {
+  const std::string stem = path + "." + std::to_string(::getpid()) + ".";
+  // O_EXCL with O_NOFOLLOW: a name that exists in any form (a link, a
+  // FIFO, a file) is EEXIST at once, never opened; another name is drawn.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = stem + Hex16(token()) + ".new";
+    int fd;
+    do {
+      fd = ::openat(dir.fd(), name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      fd_ = Descriptor(fd);
+      name_ = std::move(name);
+      return;
+    }
+    if (errno != EEXIST) ThrowErrno(path, errno);
+  }
+  ThrowErrno(path, EEXIST);
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : dir_(other.dir_),
+      for_(std::move(other.for_)),
+      name_(std::exchange(other.name_, std::string())),
+      fd_(std::move(other.fd_)),
+      size_(other.size_),
+      synced_(other.synced_) {}
+
+NewFile::~NewFile() {
+  fd_.Reset();
+  if (!name_.empty()) ::unlinkat(dir_->fd(), name_.c_str(), 0);
+}
+
+void NewFile::Write(std::string_view data) {
+  WriteWhole(fd_.get(), data, size_, for_);
+  size_ += off_t(data.size());
+  synced_ = false;
+}
+
+void NewFile::Sync() {
+  if (synced_) return;
+  files::Sync(fd_.get(), for_);
+  synced_ = true;
+}
+
+void NewFile::ReplaceAt(const std::string& path) {
+  Sync();
+  if (::renameat(dir_->fd(), name_.c_str(), dir_->fd(), path.c_str()) != 0) ThrowErrno(path, errno);
+  name_.clear();
+}
+
+bool NewFile::LinkAs(const std::string& path) {
+  Sync();
+  // linkat never follows a link at the new name: anything there is EEXIST.
+  if (::linkat(dir_->fd(), name_.c_str(), dir_->fd(), path.c_str(), 0) == 0) return true;
+  if (errno == EEXIST) return false;
+  ThrowErrno(path, errno);
+}
+
 void Directory::ReplaceFile(std::string_view path, std::string_view data) const {
   // Written beside it and renamed into place: a reader never sees a
-  // half-written file.
+  // half-written file, and nodes that replace the same file at once never
+  // write into each other's temporary.
   const std::string resolved = Resolve(path);
-  // The name beside it is this process's own, made afresh (a leftover, or
-  // a link planted there, is removed first, never written through), so
-  // nodes that replace the same file at once never write into each other's.
-  const std::string temporary = resolved + "." + std::to_string(::getpid()) + ".new";
-  ::unlinkat(fd_, temporary.c_str(), 0);
-  try {
-    Descriptor handle(OpenOrFail(temporary, O_WRONLY | O_CREAT | O_EXCL));
-    WriteWhole(handle.get(), data, 0, temporary);
-    if (::fsync(handle.get()) != 0) ThrowErrno(temporary, errno);
-  } catch (...) {
-    ::unlinkat(fd_, temporary.c_str(), 0);
-    throw;
-  }
-  if (::renameat(fd_, temporary.c_str(), fd_, resolved.c_str()) != 0) {
-    int err = errno;
-    ::unlinkat(fd_, temporary.c_str(), 0);
-    ThrowErrno(resolved, err);
+  NewFile file(*this, resolved);
+  file.Write(data);
+  file.ReplaceAt(resolved);
+}
+
+void Directory::RemoveStaleTemporaries() const {
+  for (const std::string& name : List()) {
+    const pid_t owner = TemporaryOwner(name);
+    if (owner <= 0 || owner == ::getpid()) continue;
+    // A process that still runs (or one of another user: EPERM) keeps its file.
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    ::unlinkat(fd_, name.c_str(), 0);
   }
 }
 

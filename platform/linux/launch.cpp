@@ -441,8 +441,14 @@ bool AppendLogLine(const std::string& path, std::string_view node, std::string_v
       close(fd);
       continue;
     }
-    // One write: lines of several nodes never interleave.
+    // One write: lines of several nodes never interleave. A line cut short
+    // (a full disk, the file-size limit) is taken back out, so the log
+    // holds whole lines only; the lock keeps other nodes out meanwhile.
     const bool ok = write(fd, line.data(), line.size()) == ssize_t(line.size());
+    if (!ok) {
+      while (ftruncate(fd, open_file.st_size) != 0 && errno == EINTR) {
+      }
+    }
     close(fd);
     return ok;
   }

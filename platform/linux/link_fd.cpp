@@ -47,9 +47,6 @@ constexpr size_t kReadChunk = 4096;
 // the door in the purge.
 constexpr int kPurgeChunks = 64;
 
-// A link that cannot be opened: the Failure of its errno, "<what>: <why>".
-[[noreturn]] void ThrowErrno(int err, const std::string& what) { zm::ThrowErrno(what, err); }
-
 // Raw mode: bytes pass unchanged both ways, no echo, no line editing, no
 // signals from the keyboard, no software flow control. The speed, character
 // size, parity, stop bits, hardware flow control and CLOCAL stay as found:
@@ -576,18 +573,21 @@ class FdLink final : public Link {
 };
 
 Descriptors OpenDevice(const std::string& path) {
-  if (path.empty()) ThrowErrno(ENOENT, "no serial device named");
+  if (path.empty()) ThrowErrno("no serial device named", ENOENT);
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) ThrowErrno(errno, "cannot open serial device " + path);
+  if (fd < 0) {
+    const int err = errno;
+    ThrowErrno("cannot open serial device " + path, err);
+  }
   if (!isatty(fd)) {
     close(fd);
-    ThrowErrno(ENOTTY, path + " is not a terminal device");
+    ThrowErrno(path + " is not a terminal device", ENOTTY);
   }
   return {fd, fd, true};
 }
 
 void RequireOpen(int fd, const std::string& name) {
-  if (!DescriptorIsOpen(fd)) ThrowErrno(EBADF, name + " is not an open descriptor");
+  if (!DescriptorIsOpen(fd)) ThrowErrno(name + " is not an open descriptor", EBADF);
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ namespace zm::linux_platform {
 // and SIGINT ask the door to leave through ExitToBBS; fatal signals restore
 // the console terminal before the default action.
 void InstallSignalHandlers();
+// A write past the file-size limit (ulimit -f) fails with EFBIG, which the
+// callers undo and report, instead of killing the process part way through
+// a file. The door and the sysop's commands both set this.
+void IgnoreFileSizeSignal();
 // True once after each SIGWINCH (and before the first look); always true
 // when InstallSignalHandlers has not run, as nothing else would tell.
 bool TakeResizeSignal();

@@ -25,16 +25,15 @@ void InstallSignalHandlers() {
   sa.sa_handler = OnTerminate;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
-  // A write past the file-size limit fails with EFBIG, which the game
-  // undoes and reports, instead of killing the door part way through a
-  // record.
-  signal(SIGXFSZ, SIG_IGN);
+  IgnoreFileSizeSignal();
   // The console's terminal was resized: its size is asked again only then.
   sa.sa_handler = OnResize;
   sa.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &sa, nullptr);
   g_resize_watched = true;
 }
+
+void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
 bool TakeResizeSignal() {
   if (!g_resize_watched) return true;  // no handler: every look may find a change

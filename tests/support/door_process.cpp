@@ -55,17 +55,24 @@ bool Drain(int fd, std::string& into, VtermScreen* screen) {
   return true;
 }
 
-std::string BinaryDir() {
-  const char* env = std::getenv("ZM_BINARY_DIR");
-#ifdef ZM_BINARY_DIR
-  if (!env) env = ZM_BINARY_DIR;
-#endif
-  return env ? env : "build";
-}
-
 }  // namespace
 
-std::string ZorvoBinary() { return BinaryDir() + "/zorvo"; }
+std::string ZorvoBinary(bool other_user) {
+  if (!other_user) return BinaryDir() + "/zorvo";
+  // Copied once per test program into a directory of the temporary tree
+  // that every user may enter.
+  static const std::string copy = [] {
+    const fs::path dir = fs::temp_directory_path() / ("zm_bin_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    RemoveAtExit(dir.string());
+    fs::permissions(dir, fs::perms(0755));
+    const fs::path binary = dir / "zorvo";
+    fs::copy_file(fs::path(BinaryDir()) / "zorvo", binary, fs::copy_options::overwrite_existing);
+    fs::permissions(binary, fs::perms(0755));
+    return binary.string();
+  }();
+  return copy;
+}
 
 DoorProcess::DoorProcess(const DoorRunOptions& options) {
   DoorRunOptions o = options;
@@ -168,7 +175,7 @@ DoorProcess::DoorProcess(const DoorRunOptions& options) {
     if (pipe(stderr_pipe) != 0) throw std::runtime_error("pipe");
     stderr_fd_ = stderr_pipe[0];
   }
-  std::string binary = o.binary.empty() ? ZorvoBinary() : o.binary;
+  std::string binary = o.binary.empty() ? ZorvoBinary(o.run_as.has_value()) : o.binary;
 
   // The terminal whose session the door runs in: the console's pty, else
   // the caller's. Its session is led by the door (as a BBS that makes a pty
@@ -550,11 +557,7 @@ std::string MakeDoorDir(const std::string& name, const std::string& drop_file, b
   fs::create_directories(dir);
   RemoveAtExit(dir.string());
   if (with_data) {
-    const char* src = std::getenv("ZM_SOURCE_DIR");
-#ifdef ZM_SOURCE_DIR
-    if (!src) src = ZM_SOURCE_DIR;
-#endif
-    fs::path data = fs::path(src ? src : ".") / "data";
+    fs::path data = fs::path(SourceDir()) / "data";
     for (const auto& entry : fs::directory_iterator(data)) {
       if (entry.is_regular_file() && entry.path().filename() != "zorvo1.cfg") {
         fs::copy_file(entry.path(), dir / entry.path().filename());

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/paths.h"
 #include "tests/support/vterm_screen.h"
 
 namespace zm::testing {
@@ -156,11 +157,14 @@ class DoorProcess {
   VtermScreen caller_screen_{25, 80};
 };
 
-// The build's zorvo, which DoorProcess runs unless told another.
-std::string ZorvoBinary();
-
 // Removes `path` (a directory made for a test) when the test program exits.
 void RemoveAtExit(const std::string& path);
+
+// The door's binary. For a process that runs as another user, a copy in a
+// directory of the temporary tree every user may enter: a build inside a
+// directory others cannot enter (a clone under /root, or in mktemp -d) is
+// out of that user's reach.
+std::string ZorvoBinary(bool other_user = false);
 
 // A fresh door directory under the temp dir with zorvo1.cfg (six lines:
 // local mode unless `drop_file` is given) and, when `with_data`, the
