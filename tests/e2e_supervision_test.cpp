@@ -23,7 +23,9 @@ double SecondsSince(Clock::time_point start) {
 TEST(Supervision, SilentCallerIsWarnedThenHungUp) {
   CallerInfo caller;
   const std::string dir = MakeGameDir("idle", caller);
-  E2eSession s(dir, caller.emulation);
+  // The caller on a socket (the sysop at a watcher): the dropped line shows
+  // there at once, where a modem on a pty has no DTR to drop.
+  E2eSession s(dir, caller.emulation, {}, ConsoleSide::kWatcher);
   ASSERT_TRUE(s.Await("Press Any Key to Continue"));
   ASSERT_TRUE(s.Step(Side::kCaller, "x", "Your choice:"));
   const auto waiting = Clock::now();  // the menu's key wait begins

@@ -79,6 +79,17 @@ TEST(ParseLinkSetting, Words) {
   }
 }
 
+TEST(ParseLinkSetting, DorinfoCodes) {
+  // The RBBS codes of DORINFO's graphics line, said beside a line or alone.
+  for (const char* text : {"DORINFO=RBBS", "stdio dorinfo=rbbs"}) {
+    std::optional<LinkSetting> s = ParseLinkSetting(text);
+    ASSERT_TRUE(s) << text;
+    EXPECT_TRUE(s->dorinfo_rbbs) << text;
+  }
+  EXPECT_FALSE(ParseLinkSetting("STDIO")->dorinfo_rbbs);
+  EXPECT_FALSE(ParseLinkSetting("DORINFO=AVT"));
+}
+
 // ---- The decision table ----
 
 constexpr FdKind kTty = FdKind::kTerminal;

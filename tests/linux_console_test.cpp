@@ -582,6 +582,12 @@ TEST(LinuxConsole, HeadlessTextGoesToStderrOrTheLog) {
   int caller[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, caller), 0);
   int caller_dup = dup(caller[0]);
+  // A terminal that is not the caller's line may still be a pty the BBS
+  // relays to the caller: the lines name paths, so they go to the log.
+  int pty_master = -1, pty_slave = -1;
+  ASSERT_EQ(openpty(&pty_master, &pty_slave, nullptr, nullptr, nullptr), 0);
+  const std::string file = dir.File("stderr-file");
+  int file_fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
 
   struct {
     const char* name;
@@ -589,6 +595,7 @@ TEST(LinuxConsole, HeadlessTextGoesToStderrOrTheLog) {
     bool to_sink;
   } cases[] = {
       {"a writable stderr", sink[1], true},
+      {"stderr a terminal", pty_slave, false},
       {"no stderr", -1, false},
       {"stderr on /dev/null", null_fd, false},
       {"read-only stderr", read_only, false},
@@ -636,7 +643,21 @@ TEST(LinuxConsole, HeadlessTextGoesToStderrOrTheLog) {
             "node ?: local: Returning to BBS...\nnode ?: local: ╔═╗\n"
             "node 3: local: again\nnode 3: local: closing\n");
 
-  for (int fd : {sink[0], sink[1], null_fd, read_only, caller[0], caller[1], caller_dup}) close(fd);
+  // A file is a log of the BBS's as a pipe is.
+  {
+    ConsoleSetup to_file;
+    to_file.in_fd = caller[0];
+    to_file.out_fd = caller[0];
+    to_file.caller_fds = {caller[0]};
+    to_file.text_fd = file_fd;
+    to_file.log_path = dir.File("log-file");
+    LinuxConsole(to_file).LocalText("Returning to BBS...\r\n");
+    EXPECT_EQ(TempDir::Read(file), "Returning to BBS...\n");
+  }
+  for (int fd : {sink[0], sink[1], null_fd, read_only, caller[0], caller[1], caller_dup,
+                 pty_master, pty_slave, file_fd}) {
+    close(fd);
+  }
 }
 
 TEST(LinuxConsole, SameFile) {
