@@ -57,6 +57,13 @@ std::string DoorSys(const std::string& port) {
   return text;
 }
 
+// DOOR.SYS as a BBS writes it with DOS line ends.
+std::string DoorSysCrLf(const std::string& port) {
+  std::string text = DoorSys(port), out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
 std::string Dorinfo(const std::string& port, const std::string& graphics) {
   return "TEST BBS\nSYSOP\nNAME\n" + port + "\n38400 BAUD,N,8,1\n0\nBERT\nBAKER\nSPRINGFIELD\n" +
          graphics + "\n50\n239\n";
@@ -86,6 +93,8 @@ struct Profile {
   const char* launch_shell = "";
   // The one row whose terminal is the sysop's console: a modem.
   bool sysop_console = false;
+  // Descriptors of sockets the BBS leaks into the door, read by nobody.
+  std::vector<int> leaked = {};
   // In what the caller receives (an emulation's codes), when set.
   const char* caller_gets = nullptr;
 };
@@ -180,6 +189,28 @@ std::vector<Profile> Profiles() {
   p.push_back({"ScriptWithoutExecOnTheCallersPty", CallerLine::kPty, "DOOR.SYS",
                DoorSys("COM1:"), nd, nullptr, "", {}, "link STDIO"});
   p.back().launch_shell = script;
+  // As Magicka starts a door with stdio: exec'd directly on a pty it
+  // leads, the node and the caller's raw socket number as arguments, that
+  // socket inherited beside the pty, a 52-line DOOR.SYS with CR LF.
+  p.push_back({"MagickaStdio", CallerLine::kPty, "door.sys", DoorSysCrLf("COM1:"),
+               {"-N", "1", "-D", "{drop}"}, nullptr, "", {{"TERM", "xterm"}}, "link STDIO"});
+  p.back().leaked = {4};
+  p.back().pty_rows = 24;
+  // As Magicka runs a door without stdio: through /bin/sh -c in the BBS's
+  // session with no terminal, stdout a file, the caller's raw telnet
+  // socket on fd 4 named by door32.sys, ZORVO_LINK=TELNET set by the
+  // sysop's script.
+  p.push_back({"MagickaSocket", CallerLine::kSocket, "door32.sys", Door32Sys(2, 4),
+               {"-N", "1", "-D", "{drop}"}, nullptr, "", {{"ZORVO_LINK", "TELNET"}}, "TELNET"});
+  p.back().socket_fd = 4;
+  p.back().launch_shell = "cd {dir} && {zorvo} {args}";
+  // As WWIV 5 runs a STDIO chain: "cd DIR && ./zorvo -N %N -D %R" through a
+  // shell on a cooked 80x25 pty, its telnet daemon's listening socket and
+  // the caller's raw socket leaked into the door, DOOR.SYS line 1 COM1.
+  p.push_back({"WwivStdio", CallerLine::kPty, "door.sys", DoorSys("COM1"),
+               {"-N", "1", "-D", "{drop}"}, nullptr, "", {}, "link STDIO"});
+  p.back().launch_shell = and_and;
+  p.back().leaked = {3, 4};
   // The node directory's own drop file, as a BBS that names it in SBBSNODE
   // starts "zorvo %#": on its pty, and with the caller on a socket.
   p.push_back({"NodeDirectoryDropFileOnAPty", CallerLine::kPty, "DOOR32.SYS", Door32Sys(0, -1),
@@ -254,6 +285,7 @@ TEST_P(BbsLaunch, CallerPlaysAndHangsUpAndNeverReachesTheSysopKeys) {
   o.env.clear();
   for (const auto& [key, value] : pr.env) o.env.emplace_back(key, fill(value));
   o.launch_shell = fill(pr.launch_shell);
+  o.leaked_sockets = pr.leaked;
   o.args.clear();
   for (const std::string& a : pr.args) o.args.push_back(fill(a));
 

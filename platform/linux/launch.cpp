@@ -572,7 +572,11 @@ QuietTerminals::QuietTerminals(const std::vector<int>& caller_fds) {
     if (kept_.size() > before && tcgetsid(fd) == getsid(0)) controlling_seen = true;
   }
   // /dev/tty is a device of its own name: the terminal behind it may be
-  // one already quieted, whose modes it would then "keep" as raw.
+  // one already quieted, whose modes it would then "keep" as raw, or the
+  // caller's line, which the link sets up itself.
+  for (int c : caller_fds) {
+    if (isatty(c) && tcgetsid(c) == getsid(0)) controlling_seen = true;
+  }
   if (controlling_seen) return;
   const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (tty >= 0) quiet(tty, true);

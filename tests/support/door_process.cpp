@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +85,19 @@ DoorProcess::DoorProcess(const DoorRunOptions& options) {
   }
   int caller_child = -1;
   std::string device;
+  // Each leaked socket is one end of a pair whose other end stays here,
+  // so it reads as open and quiet. Moved past the descriptors the child
+  // fills in, before it dup2()s them.
+  std::vector<int> leaked;
+  for (size_t i = 0; i < o.leaked_sockets.size(); ++i) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+      throw std::runtime_error("socketpair");
+    }
+    leaked.push_back(fcntl(sv[0], F_DUPFD_CLOEXEC, 300));
+    close(sv[0]);
+    leaked_peers_.push_back(sv[1]);
+  }
   if (o.caller == CallerLine::kSocket) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) throw std::runtime_error("socketpair");
@@ -253,8 +267,15 @@ DoorProcess::DoorProcess(const DoorRunOptions& options) {
       dup2(pipe_in[0], 0);
       dup2(pipe_out[1], 1);
     }
+    // Sockets a BBS leaks into its doors (its listening socket, the
+    // caller's raw socket beside the pty): open, and read by nobody.
+    std::vector<int> kept = {socket_fd};
+    for (size_t i = 0; i < o.leaked_sockets.size(); ++i) {
+      dup2(leaked[i], o.leaked_sockets[i]);
+      kept.push_back(o.leaked_sockets[i]);
+    }
     for (int fd = 3; fd < 256; ++fd) {
-      if (fd != socket_fd) close(fd);
+      if (std::find(kept.begin(), kept.end(), fd) == kept.end()) close(fd);
     }
     if (o.file_size_limit) {
       const struct rlimit limit = {*o.file_size_limit, *o.file_size_limit};
@@ -318,6 +339,7 @@ DoorProcess::DoorProcess(const DoorRunOptions& options) {
     if (read(pid_pipe[0], &door, sizeof door) == ssize_t(sizeof door)) pid_ = door;
     close(pid_pipe[0]);
   }
+  for (int fd : leaked) close(fd);
   if (caller_child >= 0) close(caller_child);
   if (console_slave >= 0) close(console_slave);
   if (stderr_pipe[1] >= 0) close(stderr_pipe[1]);
@@ -338,6 +360,7 @@ DoorProcess::~DoorProcess() {
                  caller_slave_}) {
     if (fd >= 0) close(fd);
   }
+  for (int fd : leaked_peers_) close(fd);
 }
 
 void DoorProcess::Pump(std::chrono::milliseconds wait) {

@@ -68,6 +68,9 @@ struct DoorRunOptions {
   // session of the door's terminal (the console pty, else the caller's
   // pty) and the door is its child; pid() is the door's.
   std::string launch_shell;
+  // Descriptors at which the door inherits a socket nobody reads, as BBSes
+  // leak their listening socket or the caller's raw socket into a door.
+  std::vector<int> leaked_sockets;
   // Set: the door's RLIMIT_FSIZE, the most bytes any file it writes may hold.
   std::optional<rlim_t> file_size_limit;
 };
@@ -153,6 +156,7 @@ class DoorProcess {
   bool caller_eof_ = false;
   size_t caller_mark_ = 0;  // where NextCaller looks from
   std::optional<int> status_;
+  std::vector<int> leaked_peers_;  // our ends of the leaked sockets
   std::string caller_bytes_, console_bytes_, stderr_bytes_;
   VtermScreen caller_screen_{25, 80};
 };
