@@ -96,7 +96,7 @@ run_suite "$root/build" -DZM_WERROR=ON
 echo "== unit tests as an unprivileged user =="
 run_unprivileged "$root/build"
 echo "== the Debian package: built, installed, a game from it =="
-install_missing dpkg-dev
+install_missing dpkg-dev file
 "$root/scripts/deb_test.sh"
 echo "== the HTML bulletin in a headless browser =="
 # chromium only for this step; without it the step says so and is skipped.
