@@ -12,6 +12,14 @@ namespace {
 
 using namespace std::string_literals;
 
+// A table case's name as a test name: its words joined by underscores.
+template <typename Case>
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p) name += std::isalnum(uint8_t(*p)) ? *p : '_';
+  return name;
+}
+
 struct DecodeCase {
   const char* name;
   std::string in;
@@ -74,13 +82,7 @@ TEST_P(DecodeTest, AnyChunkingGivesTheSameData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DecodeTest, testing::ValuesIn(kDecodeCases),
-                         [](const testing::TestParamInfo<DecodeCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p) {
-                             name += std::isalnum(uint8_t(*p)) ? *p : '_';
-                           }
-                           return name;
-                         });
+                         CaseName<DecodeCase>);
 
 // What the client says after the door's opening offer (WILL ECHO, WILL
 // SGA), what the door answers and which options end up on. Whatever the
@@ -134,13 +136,7 @@ TEST_P(NegotiationTest, AnswersAndOptionsAnyChunking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NegotiationTest, testing::ValuesIn(kNegotiationCases),
-                         [](const testing::TestParamInfo<NegotiationCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p) {
-                             name += std::isalnum(uint8_t(*p)) ? *p : '_';
-                           }
-                           return name;
-                         });
+                         CaseName<NegotiationCase>);
 
 // A subnegotiation that never ends is given up after kSubLimit bytes: the
 // keys behind it are data again, fed whole or byte by byte.
