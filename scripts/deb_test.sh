@@ -42,8 +42,10 @@ for prog in /usr/games/zorvo /usr/lib/zorvo/mkwords; do
 done
 # Every option --help shows is in the manual page (as groff writes it: \-).
 man_text=$(zcat /usr/share/man/man6/zorvo.6.gz | sed 's/\\-/-/g')
-for opt in $(/usr/games/zorvo --help | grep -o -- '--*[A-Za-z][A-Za-z=]*' | sort -u); do
-  printf '%s' "$man_text" | grep -q -- "$opt" || { echo "zorvo(6) lacks $opt (zorvo --help lists it)"; exit 1; }
+for opt in $(/usr/games/zorvo --help | grep -oE -- '(^|[ [(])--?[A-Za-z][A-Za-z=]*' |
+             sed 's/^[ [(]//' | sort -u); do
+  printf '%s' "$man_text" | grep -qE -- "(^|[^A-Za-z-])$opt([^A-Za-z]|\$)" ||
+    { echo "zorvo(6) lacks $opt (zorvo --help lists it)"; exit 1; }
 done
 
 door=$scratch/door
