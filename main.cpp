@@ -1,12 +1,15 @@
 // Zorvo Merla: one caller's session, started by the BBS in the door
-// directory (zorvo --help lists the forms). Always exits with code 0.
+// directory (zorvo --help lists the forms). A session always exits with 0;
+// a sysop's command with 0, 1 (damage found, or refused) or 2 (wrong words).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "door/session/command_line.h"
@@ -72,6 +75,28 @@ std::string LocalTime(const char* format) {
   return text;
 }
 
+// What a sysop's command changed, one log line for each line of its report
+// that says so: every line of a command that changes files and succeeded
+// (who was renamed to what, where the round was saved, the bulletins), and
+// each repair of --check --fix, which may also find damage it cannot
+// repair. --players and a plain --check change nothing.
+void LogChanges(const zm::CommandLine& cl, int status, const std::string& out) {
+  constexpr std::string_view kFixed = "fixed    ";
+  const bool check = cl.tool == "check";
+  if (cl.tool == "players" || (check && !cl.fix) || (!check && status != zm::kToolOk)) return;
+  const std::string command = "sysop command --" + cl.tool + (cl.fix ? " --fix" : "");
+  size_t at = 0;
+  while (at < out.size()) {
+    const size_t end = std::min(out.find('\n', at), out.size());
+    std::string_view line(out.data() + at, end - at);
+    at = end + 1;
+    if (check && !line.starts_with(kFixed)) continue;
+    if (check) line.remove_prefix(kFixed.size());
+    lp::AppendLogLine(kLogPath, "-", command + ": " + std::string(line),
+                      cl.dir.empty() ? "." : cl.dir);
+  }
+}
+
 // A sysop's command: its report on stdout, problems on stderr.
 int RunTool(const zm::CommandLine& cl) {
   zm::ToolRequest request;
@@ -93,18 +118,31 @@ int RunTool(const zm::CommandLine& cl) {
   }
   std::fputs(out.c_str(), stdout);
   std::fputs(err.c_str(), stderr);
-  if (status == zm::kToolOk && cl.tool != "players" && cl.tool != "check") {
-    lp::AppendLogLine(kLogPath, "-", "sysop command --" + cl.tool + " done",
-                      cl.dir.empty() ? "." : cl.dir);
-  }
+  LogChanges(cl, status, out);
   return status;
+}
+
+// A malformed command line. Where a BBS may have started the door (a sign
+// of one, or a session's words with no terminal on stdin) it ends as every
+// launch does, with 0 and a line for the caller. Otherwise a sysop typed
+// it: one line on stderr and in the log, and 2, as other Unix tools do.
+int Malformed(const zm::CommandLine& cl) {
+  const std::string line = cl.error + " (zorvo --help lists the forms)";
+  lp::LaunchFacts facts;
+  lp::GatherDescriptorFacts(facts);
+  const bool launch = !lp::BbsSigns(facts).empty() ||
+                      (cl.session_words && facts.in != lp::FdKind::kTerminal);
+  if (launch) return EndWith(cl.node, line);
+  std::fprintf(stderr, "zorvo: %s\n", line.c_str());
+  lp::AppendLogLine(kLogPath, cl.node.empty() ? "-" : cl.node, line);
+  return zm::kToolUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const zm::CommandLine cl = zm::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  if (!cl.error.empty()) return EndWith(cl.node, cl.error + " (zorvo --help lists the forms)");
+  if (!cl.error.empty()) return Malformed(cl);
   if (!cl.tool.empty()) return RunTool(cl);
   if (cl.help) {
     std::fputs(zm::UsageText().c_str(), stdout);

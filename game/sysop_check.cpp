@@ -29,6 +29,8 @@ struct CheckReport {
     ++damaged;
   }
   void Fixed(const std::string& line) { out += "fixed    " + line + "\n"; }
+  // Not damage, but what the file means for how the door must be started.
+  void Note(const std::string& line) { out += "note     " + line + "\n"; }
 };
 
 struct FileFacts {
@@ -233,9 +235,11 @@ void CheckNodeConfigs(const files::Directory& dir, CheckReport& report) {
                      " line(s), fewer than the six the door reads; fix: start from "
                      "zorvo.cfg.sample");
     } else if (drop.empty()) {
-      report.Damaged(name + ": names no drop file, so the door plays a local game at the "
-                     "sysop's terminal; fix: put the drop file's path on line 1, or remove "
-                     "the file and give the drop file with -D");
+      // Line 1 is what -D replaces: the file is whole, and fit for a BBS
+      // that gives the drop file on the command line.
+      report.Note(name + ": names no drop file: the BBS must give it with -D (zorvo -N <node> "
+                  "-D <drop file>); started without -D, the door plays a local game at the "
+                  "sysop's terminal");
     } else if (!FileExists(dir, drop)) {
       report.Damaged(name + ": its drop file " + Shown(drop) +
                      " is missing; fix: correct line 1 (the BBS writes that file before it "

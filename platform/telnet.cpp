@@ -61,17 +61,97 @@ constexpr Transition kTable[kStateCount][kClassCount] = {
     /* kSubIac */ {D(State::kData), D(State::kData), D(State::kData), D(State::kSub), D(State::kSub), D(State::kData), D(State::kOption)},
 };
 
+// What the door does with each option when the client asks: offer it on
+// its own side, accept it on the client's. Sorted by option.
+struct OptionPolicy {
+  uint8_t option;
+  bool ours;    // the door does it when asked (DO): answered WILL
+  bool theirs;  // the client may do it (WILL): answered DO
+};
+constexpr OptionPolicy kPolicies[] = {
+    {kEcho, true, false},
+    {kSuppressGoAhead, true, true},
+};
+
+OptionPolicy PolicyOf(uint8_t option) {
+  for (const OptionPolicy& p : kPolicies) {
+    if (p.option == option) return p;
+  }
+  return {option, false, false};
+}
+
+void Command(std::string& wire, uint8_t verb, uint8_t option) {
+  wire.push_back(char(kIac));
+  wire.push_back(char(verb));
+  wire.push_back(char(option));
+}
+
 }  // namespace
+
+void Decoder::Open(std::string& wire) {
+  for (const OptionPolicy& p : kPolicies) {
+    if (!p.ours || us_[p.option] != Q::kNo) continue;
+    us_[p.option] = Q::kWantYes;
+    Command(wire, kWill, p.option);
+  }
+}
+
+// RFC 1143 without the queue bits: the door never changes its mind while
+// asking, so a request is only ever answered, and an option already in the
+// state asked for gets no answer (which is what ends a loop).
+void Decoder::Negotiate(uint8_t verb, uint8_t option) {
+  const OptionPolicy policy = PolicyOf(option);
+  const bool side_is_ours = verb == kDo || verb == kDont;
+  const bool enable = verb == kWill || verb == kDo;
+  Q& q = side_is_ours ? us_[option] : them_[option];
+  const bool allowed = side_is_ours ? policy.ours : policy.theirs;
+  const uint8_t yes = side_is_ours ? kWill : kDo;
+  const uint8_t no = side_is_ours ? kWont : kDont;
+  if (enable) {
+    if (q == Q::kWantYes) {
+      q = Q::kYes;
+    } else if (q == Q::kNo) {
+      if (allowed) q = Q::kYes;
+      Command(replies_, allowed ? yes : no, option);
+    }
+  } else {
+    if (q == Q::kYes) Command(replies_, no, option);
+    q = Q::kNo;
+  }
+}
 
 void Decoder::Feed(std::string_view in, std::string& out) {
   State s = state_;
   for (char ch : in) {
     const uint8_t b = uint8_t(ch);
-    const Transition t = kTable[int(s)][kClassOf[b]];
+    if (s == State::kOption) {
+      Negotiate(verb_, b);
+      s = State::kData;
+      continue;
+    }
+    const ByteClass c = kClassOf[b];
+    const Transition t = kTable[int(s)][c];
     if (t.emit) out.push_back(ch);
-    s = t.next;
+    State next = t.next;
+    // A verb after IAC, or one that ended an unterminated subnegotiation.
+    if ((s == State::kIac || s == State::kSubIac) && c == kVerbByte) verb_ = b;
+    // Bytes of a subnegotiation's body are counted (IAC IAC as one); the
+    // IAC of its end is not.
+    if (next == State::kSub) {
+      const bool opened = c == kSbByte && (s == State::kIac || s == State::kSubIac);
+      sub_length_ = opened ? 0 : sub_length_ + 1;
+      if (sub_length_ > kSubLimit) next = State::kData;
+    }
+    s = next;
   }
   state_ = s;
+}
+
+bool Decoder::TakeReplies(std::string& wire) {
+  if (replies_.empty()) return false;
+  wire += replies_;
+  replies_.clear();
+  return true;
 }
 
 void Encode(std::string_view in, std::string& out) {

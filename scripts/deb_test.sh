@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package as a sysop meets it: built with CPack, installed with
-# dpkg -i, a door directory laid out by /usr/share/zorvo/make-door-dir, and a
+# dpkg -i, its files checked (stripped programs, copyright and changelog,
+# every --help option in the manual page, telnet-login), a door directory
+# laid out by /usr/share/zorvo/make-door-dir (which says so), and a
 # local game started there from the installed files on a real pty (the title
 # screen appears, a key reaches the menu, 5 leaves). Needs root for dpkg; the
 # package is removed again unless it was installed before.
@@ -28,13 +30,27 @@ scratch=$(mktemp -d)
 trap cleanup EXIT
 
 for f in /usr/games/zorvo /usr/lib/zorvo/mkwords /usr/share/zorvo/make-door-dir \
-         /usr/share/zorvo/door/words.txt /usr/share/man/man6/zorvo.6.gz; do
+         /usr/share/zorvo/telnet-login /usr/share/zorvo/door/words.txt \
+         /usr/share/man/man6/zorvo.6.gz /usr/share/doc/zorvo/copyright \
+         /usr/share/doc/zorvo/changelog.gz; do
   [ -e "$f" ] || { echo "the package lacks $f"; exit 1; }
 done
-zcat /usr/share/man/man6/zorvo.6.gz | grep -q -- 'rename' || { echo "zorvo(6) lacks --rename"; exit 1; }
+[ -x /usr/share/zorvo/telnet-login ] || { echo "telnet-login is not executable"; exit 1; }
+grep -q '^Copyright:' /usr/share/doc/zorvo/copyright || { echo "copyright names no holder"; exit 1; }
+for prog in /usr/games/zorvo /usr/lib/zorvo/mkwords; do
+  file -b "$prog" | grep -q ', stripped' || { echo "$prog is not stripped: $(file -b "$prog")"; exit 1; }
+done
+# Every option --help shows is in the manual page (as groff writes it: \-).
+man_text=$(zcat /usr/share/man/man6/zorvo.6.gz | sed 's/\\-/-/g')
+for opt in $(/usr/games/zorvo --help | grep -oE -- '(^|[ [(])--?[A-Za-z][A-Za-z=]*' |
+             sed 's/^[ [(]//' | sort -u); do
+  printf '%s' "$man_text" | grep -qE -- "(^|[^A-Za-z-])$opt([^A-Za-z]|\$)" ||
+    { echo "zorvo(6) lacks $opt (zorvo --help lists it)"; exit 1; }
+done
 
 door=$scratch/door
-/usr/share/zorvo/make-door-dir "$door"
+laid_out=$(/usr/share/zorvo/make-door-dir "$door")
+case $laid_out in "Laid out $door:"*) ;; *) echo "make-door-dir said: $laid_out"; exit 1 ;; esac
 [ -L "$door/zorvo" ] && [ -x "$door/mkwords" ] || { echo "make-door-dir left no programs"; exit 1; }
 (cd "$door" && ./mkwords --check words.txt >/dev/null)
 

@@ -11,7 +11,7 @@
 # one shipped stays as it is; the new one is written beside it as <name>.new
 # and a line says so. When words.txt is kept, so are the day word files made
 # from it. Node configurations (zorvo<node>.cfg), scores, bulletins and logs
-# are never touched.
+# are never touched. A last line says what was laid out.
 #
 # Installed by the Debian package as /usr/share/zorvo/make-door-dir; without
 # options the template is then /usr/share/zorvo/door and the programs are
@@ -47,6 +47,8 @@ door=$1
 [ -n "$programs_given" ] || link=1
 [ -d "$template" ] || { echo "make-door-dir: no template directory $template" >&2; exit 1; }
 [ -n "$sample" ] || sample=$template/zorvo.cfg.sample
+verb="Laid out"
+[ ! -e "$door/zorvo" ] || verb="Updated"
 mkdir -p "$door"
 
 # Replaces DOOR/NAME by SRC whole: written beside it, then renamed.
@@ -66,9 +68,11 @@ put_editable() {  # src name
   put "$1" "$2"
 }
 
+shown=0
 for f in "$template"/*.ANS "$template"/*.ASC "$template"/help.txt; do
   [ -f "$f" ] || continue
   put_editable "$f" "$(basename "$f")" || true
+  shown=$((shown + 1))
 done
 
 words_kept=
@@ -77,12 +81,13 @@ if [ -f "$template/words.txt" ]; then
 fi
 if [ -n "$words_kept" ]; then
   echo "Kept your day word files (ant*.dat, anwd*.dat): run ./mkwords words.txt after editing words.txt."
-else
-  for f in "$template"/*.dat; do
-    [ -f "$f" ] || continue
-    put "$f" "$(basename "$f")"
-  done
 fi
+days=0
+for f in "$template"/*.dat; do
+  [ -f "$f" ] || continue
+  [ -n "$words_kept" ] || put "$f" "$(basename "$f")"
+  days=$((days + 1))
+done
 
 [ ! -f "$sample" ] || put "$sample" zorvo.cfg.sample
 
@@ -97,3 +102,8 @@ for prog in zorvo mkwords; do
     mv -f "$tmp" "$door/$prog"
   fi
 done
+
+how="copies"
+[ -z "$link" ] || how="links to $zorvo and $mkwords"
+echo "$verb $door: $shown display and help files, words.txt and $days day word files" \
+  "(each kept where you edited it, as above), zorvo.cfg.sample, zorvo and mkwords ($how)."

@@ -27,7 +27,7 @@ install_missing() {  # package...
 }
 
 install_missing build-essential cmake ninja-build pkg-config libgtest-dev libbenchmark-dev \
-  libvterm-dev python3 python3-pyte clang telnet
+  libvterm-dev python3 python3-pyte clang telnet inetutils-telnetd
 # The fuzzers need the sanitizer runtime of the clang that is installed.
 if command -v clang >/dev/null; then
   clang_major=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -1)
@@ -96,7 +96,7 @@ run_suite "$root/build" -DZM_WERROR=ON
 echo "== unit tests as an unprivileged user =="
 run_unprivileged "$root/build"
 echo "== the Debian package: built, installed, a game from it =="
-install_missing dpkg-dev
+install_missing dpkg-dev file
 "$root/scripts/deb_test.sh"
 echo "== the HTML bulletin in a headless browser =="
 # chromium only for this step; without it the step says so and is skipped.

@@ -4,6 +4,7 @@
 // failure, and an update of a door directory whose files the sysop edited.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,12 +144,17 @@ TEST_F(ToolsWithDoorsTest, RenamesWhileTwoNodesScore) {
   FinishTurns();
   renames.join();
   EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing is written where the command ran";
+  // Each rename is logged with who got which alias.
+  const std::string log = Slurp(dir_ + "/zorvo.log");
   size_t logged = 0;
-  for (size_t at = 0; (at = Slurp(dir_ + "/zorvo.log").find("sysop command --rename done", at)) !=
-                      std::string::npos; ++at) {
+  for (size_t at = 0; (at = log.find("sysop command --rename: \"", at)) != std::string::npos; ++at) {
     ++logged;
   }
-  EXPECT_EQ(logged, 30u) << Slurp(dir_ + "/zorvo.log");
+  EXPECT_EQ(logged, 30u) << log;
+  EXPECT_NE(log.find("sysop command --rename: \"Player One\": alias \"RENAMED13\" becomes "
+                     "\"RENAMED14\"."),
+            std::string::npos)
+      << log;
   const std::vector<std::string> records = Records();
   ASSERT_EQ(records.size(), 3u) << Slurp(dir_ + "/score.dat");
   EXPECT_EQ(records[0].substr(0, 25), Pad("Player One", 25));
@@ -176,6 +182,11 @@ TEST_F(ToolsWithDoorsTest, ResetWhileTwoNodesAreInTheirTurns) {
   }
   ASSERT_NE(copy, "");
   EXPECT_EQ(Slurp(copy), before);
+  EXPECT_NE(Slurp(dir_ + "/zorvo.log")
+                .find("sysop command --reset: Saved score.dat as " +
+                      fs::path(copy).filename().string() + "."),
+            std::string::npos)
+      << Slurp(dir_ + "/zorvo.log");
   const std::vector<std::string> records = Records();
   ASSERT_EQ(records.size(), 2u) << Slurp(dir_ + "/score.dat");
   std::vector<std::string> totals;
@@ -303,6 +314,86 @@ TEST_F(LogTest, AFailure) {
   EXPECT_NE(Slurp(dir_ + "/zorvo.log").find("logged in ZORVO.Err"), std::string::npos);
 }
 
+// What --check --fix cut is logged; a --check that changes nothing is not.
+TEST(SysopLogProcess, CheckFixLogsWhatItCut) {
+  const std::string dir = MakeDoorDir("check_fix_log", "", true);
+  std::ofstream(dir + "/score.dat", std::ios::binary) << kIdle << "xyz";
+  EXPECT_EQ(RunZorvo(dir, {"--check"}), 1);
+  EXPECT_EQ(Slurp(dir + "/zorvo.log").find("sysop command"), std::string::npos)
+      << Slurp(dir + "/zorvo.log");
+  EXPECT_EQ(RunZorvo(dir, {"--check", "--fix"}), 0);
+  const std::string log = Slurp(dir + "/zorvo.log");
+  const size_t at = log.find("sysop command --check --fix: score.dat: 84 bytes");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.find("saved as score.dat.", at), std::string::npos) << log;
+  EXPECT_NE(log.find("then cut to 1 record(s)", at), std::string::npos) << log;
+  fs::remove_all(dir);
+}
+
+// ---- A malformed command line ----
+
+// Typed by a sysop, a malformed command line ends with 2 and its line once
+// on stderr; where a BBS may have started the door (its variables, or a
+// session's words without a terminal on stdin) it ends with 0, as every
+// launch does.
+TEST(CommandLineProcess, MalformedIsTwoUnlessABbsMayHaveStartedIt) {
+  struct Case {
+    std::vector<std::string> args;
+    bool on_terminal;     // stdin and stdout a terminal, else /dev/null
+    const char* bbs_env;  // set in the door's environment, or null
+    int status;
+  };
+  const Case cases[] = {
+      {{"--attach", "x"}, false, nullptr, 2},
+      {{"--bogus"}, false, nullptr, 2},
+      {{"-d"}, false, nullptr, 2},
+      {{"-N"}, true, nullptr, 2},
+      {{"-N"}, false, nullptr, 0},
+      {{"--bogus"}, false, "SBBSNODE", 0},
+  };
+  const std::string dir = MakeDoorDir("malformed");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.on_terminal ? " at a terminal" : "") + (c.bbs_env ? " under a BBS" : ""));
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    int master = -1, slave = -1;
+    if (c.on_terminal) {
+      ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      const int in = c.on_terminal ? slave : open("/dev/null", O_RDWR);
+      dup2(in, 0);
+      dup2(in, 1);
+      dup2(err[1], 2);
+      if (c.bbs_env) setenv(c.bbs_env, dir.c_str(), 1);
+      const std::string binary = std::string(ZM_BINARY_DIR) + "/zorvo";
+      std::vector<char*> argv = {const_cast<char*>("zorvo")};
+      for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(binary.c_str(), argv.data());
+      _exit(127);
+    }
+    close(err[1]);
+    if (slave >= 0) close(slave);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
+    close(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (master >= 0) close(master);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << said;
+    const std::string hint = "(zorvo --help lists the forms)";
+    const size_t at = said.find(hint);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find("lists the forms", at + hint.size()), std::string::npos)
+        << "the hint twice: " << said;
+  }
+  fs::remove_all(dir);
+}
+
 // ---- Updating a door directory ----
 
 TEST(InstallTest, AnUpdateKeepsWhatTheSysopEdited) {
@@ -311,6 +402,8 @@ TEST(InstallTest, AnUpdateKeepsWhatTheSysopEdited) {
   const std::string install = "cmake --install " + std::string(ZM_BINARY_DIR) + " --prefix " +
                               door + " >" + door + ".out 2>&1";
   ASSERT_EQ(std::system(install.c_str()), 0) << Slurp(door + ".out");
+  EXPECT_NE(Slurp(door + ".out").find("Laid out " + door + ":"), std::string::npos)
+      << Slurp(door + ".out");
   for (const char* f : {"zorvo", "mkwords", "words.txt", "help.txt", "MAIN.ANS", "ant1.dat",
                         "anwd31.dat", "zorvo.cfg.sample"}) {
     EXPECT_TRUE(fs::exists(door + "/" + f)) << f;

@@ -374,7 +374,8 @@ TEST(TelnetLink, DoublesIacOutAndStripsCommandsIn) {
   auto link = OpenLinuxLink(spec, QuickOptions());
   link->Write("a\xff" "b\r\n");
   link->Flush();
-  EXPECT_EQ(ReadFd(sp.peer, 6), "a\xff\xff" "b\r\n");
+  // The server's offer (WILL ECHO, WILL SGA) comes before any output.
+  EXPECT_EQ(ReadFd(sp.peer, 12), "\xff\xfb\x01\xff\xfb\x03" "a\xff\xff" "b\r\n");
 
   // A command cut between two reads is still dropped whole.
   WriteFd(sp.peer, "\xff\xfb");
@@ -384,6 +385,8 @@ TEST(TelnetLink, DoublesIacOutAndStripsCommandsIn) {
   WriteFd(sp.peer, "\x01x\r\ny\r\0\xff\xff\xff\xfa\x18\x00vt100\xff\xf0z"s);
   EXPECT_EQ(ReadLink(*link, 5), "x\ry\r\xff");
   EXPECT_EQ(ReadLink(*link, 1), "z");
+  // The client's WILL ECHO was refused on the wire, without a flush.
+  EXPECT_EQ(ReadFd(sp.peer, 3), "\xff\xfe\x01");
 }
 
 // ---- Streams on a terminal ----
@@ -681,7 +684,10 @@ TEST(CallerTerminalProbe, SilentTerminalFallsBackWithinTheWait) {
   EXPECT_TRUE(t.probed);
   EXPECT_FALSE(t.answered);
   EXPECT_FALSE(t.utf8);
-  EXPECT_EQ(ReadFd(sp.peer, 11), "\x1b[6n\xef\xbb\xbf\x1b[6n");
+  // The server's offer, the probe, and the refusal of the client's WILL ECHO
+  // read during the probe.
+  EXPECT_EQ(ReadFd(sp.peer, 20),
+            "\xff\xfb\x01\xff\xfb\x03\x1b[6n\xef\xbb\xbf\x1b[6n\xff\xfe\x01");
   EXPECT_EQ(ReadLink(*link, 1), "1");
   // Code page 437 on telnet: 255 is doubled in what is sent.
   link->Write("\xff");

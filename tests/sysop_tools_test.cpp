@@ -358,6 +358,20 @@ TEST_F(SysopToolsTest, CheckCountsTheErrorLogsEntries) {
   }
 }
 
+// A node configuration whose line 1 is empty is whole: it is one for a BBS
+// that gives the drop file with -D, and --check says so without calling it
+// damage (a short one stays damage, below).
+TEST_F(SysopToolsTest, CheckTellsAConfigurationForDashDFromADamagedOne) {
+  HealthyDoor();
+  std::ofstream(At("zorvo2.cfg")) << "\r\n\r\nN\r\nN\r\nY\r\n0\r\nTELNET\r\n";
+  const Result r = Run("check");
+  EXPECT_EQ(r.status, kToolOk) << r.out;
+  EXPECT_NE(r.out.find("note     zorvo2.cfg: names no drop file: the BBS must give it with -D"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("DAMAGED"), std::string::npos) << r.out;
+}
+
 // Each kind of damage, reported with what to do; --fix repairs what can be
 // repaired safely (a partial record at the end, after a copy) and nothing
 // else.
@@ -378,8 +392,6 @@ TEST_F(SysopToolsTest, CheckReportsEachDamage) {
        "anwd9.dat: ends in a partial record (3 bytes)", true},
       {"missing display file", [this] { fs::remove(At("map.ANS")); }, "map.ANS: missing", false},
       {"missing help", [this] { fs::remove(At("help.txt")); }, "help.txt: missing", false},
-      {"no drop file", [this] { std::ofstream(At("zorvo2.cfg")) << "\r\n\r\nN\r\nN\r\nY\r\n0\r\n"; },
-       "zorvo2.cfg: names no drop file", false},
       {"drop file gone", [this] { fs::remove(At("DOOR32.SYS")); }, "DOOR32.SYS is missing", false},
       {"short config", [this] { std::ofstream(At("ZORVO3.CFG")) << "/x\r\n"; },
        "ZORVO3.CFG: holds 1 line(s)", false},

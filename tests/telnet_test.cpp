@@ -12,6 +12,14 @@ namespace {
 
 using namespace std::string_literals;
 
+// A table case's name as a test name: its words joined by underscores.
+template <typename Case>
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p) name += std::isalnum(uint8_t(*p)) ? *p : '_';
+  return name;
+}
+
 struct DecodeCase {
   const char* name;
   std::string in;
@@ -74,13 +82,86 @@ TEST_P(DecodeTest, AnyChunkingGivesTheSameData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DecodeTest, testing::ValuesIn(kDecodeCases),
-                         [](const testing::TestParamInfo<DecodeCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p) {
-                             name += std::isalnum(uint8_t(*p)) ? *p : '_';
-                           }
-                           return name;
-                         });
+                         CaseName<DecodeCase>);
+
+// What the client says after the door's opening offer (WILL ECHO, WILL
+// SGA), what the door answers and which options end up on. Whatever the
+// chunking, an answer is never repeated for an option already in the asked
+// state, so two peers cannot loop.
+struct NegotiationCase {
+  const char* name;
+  std::string client;
+  std::string replies;
+  bool echo, sga_ours, sga_theirs;
+};
+
+const NegotiationCase kNegotiationCases[] = {
+    {"client accepts the offer", "\xff\xfd\x01\xff\xfd\x03k", "", true, true, false},
+    {"client takes the offer twice", "\xff\xfd\x01\xff\xfd\x01\xff\xfd\x03k", "", true, true, false},
+    {"client refuses echo: no answer", "\xff\xfe\x01\xff\xfd\x03k", "", false, true, false},
+    {"client turns echo off later", "\xff\xfd\x01\xff\xfe\x01k", "\xff\xfc\x01", false, false, false},
+    {"client asks for echo again after turning it off", "\xff\xfd\x01\xff\xfe\x01\xff\xfd\x01k",
+     "\xff\xfc\x01\xff\xfb\x01", true, false, false},
+    {"client suppresses go-ahead too", "\xff\xfb\x03\xff\xfb\x03k", "\xff\xfd\x03", false, false, true},
+    {"client offers window size and terminal type", "\xff\xfb\x1f\xff\xfb\x18k",
+     "\xff\xfe\x1f\xff\xfe\x18", false, false, false},
+    {"client asks for binary mode", "\xff\xfd\x00k"s, "\xff\xfc\x00"s, false, false, false},
+    {"refusals of what is off get no answer", "\xff\xfe\x00\xff\xfc\x18k"s, "", false, false, false},
+    {"window size sent unasked is dropped", "\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0k"s, "", false, false, false},
+    {"a command ending an unterminated subnegotiation is answered",
+     "\xff\xfa\x18junk\xff\xfb\x18k", "\xff\xfe\x18", false, false, false},
+};
+
+class NegotiationTest : public testing::TestWithParam<NegotiationCase> {};
+
+TEST_P(NegotiationTest, AnswersAndOptionsAnyChunking) {
+  const NegotiationCase& c = GetParam();
+  for (size_t split = 0; split <= c.client.size(); ++split) {
+    Decoder d;
+    std::string wire;
+    d.Open(wire);
+    EXPECT_EQ(wire, "\xff\xfb\x01\xff\xfb\x03");
+    std::string data;
+    d.Feed(std::string_view(c.client).substr(0, split), data);
+    d.Feed(std::string_view(c.client).substr(split), data);
+    std::string replies;
+    d.TakeReplies(replies);
+    EXPECT_EQ(replies, c.replies) << "split at " << split;
+    EXPECT_EQ(data, "k") << "split at " << split;
+    EXPECT_EQ(d.ours(kEcho), c.echo) << "split at " << split;
+    EXPECT_EQ(d.ours(kSuppressGoAhead), c.sga_ours) << "split at " << split;
+    EXPECT_EQ(d.theirs(kSuppressGoAhead), c.sga_theirs) << "split at " << split;
+    EXPECT_FALSE(d.TakeReplies(replies)) << "answers are taken once";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NegotiationTest, testing::ValuesIn(kNegotiationCases),
+                         CaseName<NegotiationCase>);
+
+// A subnegotiation that never ends is given up after kSubLimit bytes: the
+// keys behind it are data again, fed whole or byte by byte.
+TEST(DecoderState, EndlessSubnegotiationIsBounded) {
+  const std::string endless = "\xff\xfa\x18" + std::string(3 * kSubLimit, 'j');
+  for (bool bytewise : {false, true}) {
+    Decoder d;
+    std::string out;
+    const std::string in = endless + "keys";
+    if (bytewise) {
+      for (char ch : in) d.Feed(std::string_view(&ch, 1), out);
+    } else {
+      d.Feed(in, out);
+    }
+    EXPECT_EQ(d.state(), Decoder::State::kData);
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_EQ(out.substr(out.size() - 4), "keys");
+    EXPECT_LT(out.size(), in.size() - kSubLimit) << "the first kSubLimit bytes are still dropped";
+  }
+  // Up to the limit, a subnegotiation is dropped whole.
+  Decoder d;
+  std::string out;
+  d.Feed("\xff\xfa\x18" + std::string(kSubLimit - 1, 'j') + "\xff\xf0ok", out);
+  EXPECT_EQ(out, "ok");
+}
 
 TEST(DecoderState, PartialSequencesAreKeptBetweenCalls) {
   struct Step {

@@ -112,6 +112,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       return OptionValue(args, i, short_name, long_name, out);
     };
     std::optional<std::string> v;
+    const bool session_word = a == "--local" || a == "-L" || a.rfind("-N", 0) == 0 ||
+                              a.rfind("--node", 0) == 0 || a.rfind("-D", 0) == 0 ||
+                              a.rfind("--drop", 0) == 0 || a.rfind("--connect", 0) == 0 ||
+                              a.rfind("--dorinfo", 0) == 0 || a.empty() || a[0] != '-';
+    if (session_word) cl.session_words = true;
     if (a == "--help" || a == "-h" || a == "-?") {
       cl.help = true;
     } else if (a == "--local" || a == "-L") {
@@ -150,7 +155,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (v->empty()) return fail("-d needs the door directory");
       cl.dir = *v;
     } else if (a.size() > 1 && a[0] == '-' && a.find_first_not_of("0123456789", 1) != std::string::npos) {
-      return fail("unknown option \"" + a + "\" (zorvo --help lists the forms)");
+      return fail("unknown option \"" + a + "\"");
     } else {
       plain.push_back(a);
     }

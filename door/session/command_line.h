@@ -48,6 +48,9 @@ struct CommandLine {
   std::string dir;
   // Non-empty: the command line is malformed; one line saying why.
   std::string error;
+  // A word of a session's forms was seen (a node, -N, -D, --connect,
+  // --dorinfo, --local): the words may be a BBS's launch line.
+  bool session_words = false;
 };
 
 // `args` are the words after the program's name.

@@ -137,6 +137,14 @@ class FdLink final : public Link {
     read_socket_ = IsSocket(read_fd_);
     write_pipe_ = IsPipe(write_fd_);
     FindModemLines();
+    // A telnet server speaks first: the offer to echo and to suppress
+    // go-ahead puts the client in character mode before the first screen
+    // and before the character-set probe, whose answer must not wait for
+    // the caller's Enter.
+    if (telnet_) {
+      decoder_.Open(tx_);
+      Drain();
+    }
   }
 
   ~FdLink() override { Close(); }
@@ -428,6 +436,9 @@ class FdLink final : public Link {
       if (utf8_input_) received_.clear();
       if (telnet_) {
         decoder_.Feed(got, data);
+        // Answers to the client's option commands go out at once, behind
+        // whatever output is queued.
+        if (decoder_.TakeReplies(tx_)) Drain();
       } else {
         telnet::FoldEnter(got, after_cr_, data);
       }

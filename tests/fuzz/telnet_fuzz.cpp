@@ -1,5 +1,6 @@
-// Fuzzes the telnet decoder: any input, any chunking, the same data; and
-// the door's encoded output always decodes back to what it sent.
+// Fuzzes the telnet decoder: any input, any chunking, the same data and the
+// same answers; and the door's encoded output always decodes back to what
+// it sent.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(chunked == once);
   Check(pieces.state() == whole.state());
+  // The answers to the client's commands do not depend on the chunking
+  // either, and are never more than one per command.
+  std::string replies_once, replies_chunked;
+  whole.TakeReplies(replies_once);
+  pieces.TakeReplies(replies_chunked);
+  Check(replies_once == replies_chunked);
+  Check(replies_once.size() <= in.size());
 
   // What the door sends, through a client that decodes as we do: only an
   // LF or NUL right after a CR disappears.
