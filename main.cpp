@@ -122,16 +122,17 @@ int RunTool(const zm::CommandLine& cl) {
   return status;
 }
 
-// A malformed command line. Where a BBS may have started the door (a sign
-// of one, or a session's words with no terminal on stdin) it ends as every
-// launch does, with 0 and a line for the caller. Otherwise a sysop typed
-// it: one line on stderr and in the log, and 2, as other Unix tools do.
+// A malformed command line. A session's words (a node, -N, -D, --connect,
+// --local), or any sign of a BBS, make it a launch, which ends as every
+// launch does, with 0 and a line for the caller: a BBS's launch shell on a
+// pty looks just like a sysop's terminal. Otherwise a sysop typed a
+// command of theirs: one line on stderr and in the log, and 2, as other
+// Unix tools do.
 int Malformed(const zm::CommandLine& cl) {
   const std::string line = cl.error + " (zorvo --help lists the forms)";
   lp::LaunchFacts facts;
   lp::GatherDescriptorFacts(facts);
-  const bool launch = !lp::BbsSigns(facts).empty() ||
-                      (cl.session_words && facts.in != lp::FdKind::kTerminal);
+  const bool launch = cl.session_words || !lp::BbsSigns(facts).empty();
   if (launch) return EndWith(cl.node, line);
   std::fprintf(stderr, "zorvo: %s\n", line.c_str());
   lp::AppendLogLine(kLogPath, cl.node.empty() ? "-" : cl.node, line);

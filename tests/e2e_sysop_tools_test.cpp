@@ -332,10 +332,10 @@ TEST(SysopLogProcess, CheckFixLogsWhatItCut) {
 
 // ---- A malformed command line ----
 
-// Typed by a sysop, a malformed command line ends with 2 and its line once
-// on stderr; where a BBS may have started the door (its variables, or a
-// session's words without a terminal on stdin) it ends with 0, as every
-// launch does.
+// Typed by a sysop, a malformed command of theirs ends with 2 and its line
+// once on stderr; a session's words (whatever stdin is: a launch shell's
+// pty looks like a sysop's terminal) or a BBS's variables make it a
+// launch, which ends with 0, as every launch does.
 TEST(CommandLineProcess, MalformedIsTwoUnlessABbsMayHaveStartedIt) {
   struct Case {
     std::vector<std::string> args;
@@ -347,7 +347,7 @@ TEST(CommandLineProcess, MalformedIsTwoUnlessABbsMayHaveStartedIt) {
       {{"--attach", "x"}, false, nullptr, 2},
       {{"--bogus"}, false, nullptr, 2},
       {{"-d"}, false, nullptr, 2},
-      {{"-N"}, true, nullptr, 2},
+      {{"-N"}, true, nullptr, 0},
       {{"-N"}, false, nullptr, 0},
       {{"--bogus"}, false, "SBBSNODE", 0},
   };
