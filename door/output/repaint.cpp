@@ -127,14 +127,7 @@ ScreenSnapshot TakeSnapshot(Kit& kit) {
 void RepaintIfDisturbed(Kit& kit, const ScreenSnapshot& before) {
   if (kit.settings[ScreenDisturbed] == 0) return;
   kit.settings[ScreenDisturbed] = 0;
-  switch (kit.session.Emulation) {
-    case kAnsi:
-      SendNoRefresh(kit, "\x1b[0m\x1b[2J");
-      break;
-    default:
-      SendNoRefresh(kit, kFormFeed);
-      break;
-  }
+  ClearScreen(kit);
   SendText(kit, kit.session.Emulation == kAscii ? PaintPlain(kit, before)
                                                 : PaintCoded(kit, before));
 }
