@@ -320,6 +320,7 @@ void PlayTurn(Kit& kit, std::string_view word_file) {
     Text alias = AskAlias(kit);
     record = RegisterPlayer(kit, NewScoreRecord(PlayerName(user), alias, today));
   }
+  kit.game_alias = BlankControlBytes(TrimBlanks(record.Field(kAliasField)));
 
   ShowRules(kit);
   ShowTownMap(kit, record);

@@ -1,5 +1,8 @@
 #include "platform/caller_charset.h"
 
+#include <algorithm>
+#include <string>
+
 #include "platform/cp437.h"
 
 namespace zm {
@@ -164,7 +167,35 @@ void Utf8Input::Decode(std::string_view in, std::string& out) {
   }
 }
 
-void EscapeStripper::Strip(std::string_view in, std::string& out) {
+// The largest cursor move left a line of the screen allows.
+constexpr int kMaxMoveLeft = 80;
+
+void EscapeStripper::Parameters(uint8_t b, std::string& out, bool moves_as_codes) {
+  if (b >= '0' && b <= '9') {
+    count_ = std::min(count_ * 10 + (b - '0'), 10000);
+    return;
+  }
+  if (IsParameterByte(b)) {
+    plain_ = false;
+    return;
+  }
+  state_ = State::kText;
+  if (b == 'D' && plain_) {  // CUB - ECMA-48 8.3.18: a count of 0 moves one
+    const int n = std::clamp(count_, 1, kMaxMoveLeft);
+    if (moves_as_codes) {
+      out += "\x1b[" + std::to_string(n) + "D";
+    } else {
+      out.append(size_t(n), '\b');
+    }
+  } else if (b == 'M') {
+    state_ = State::kMusicStart;
+  } else if (!IsFinalByte(b)) {
+    const char c = char(b);
+    Strip(std::string_view(&c, 1), out, moves_as_codes);
+  }
+}
+
+void EscapeStripper::Strip(std::string_view in, std::string& out, bool moves_as_codes) {
   for (const char c : in) {
     const uint8_t b = uint8_t(c);
     switch (state_) {
@@ -178,26 +209,22 @@ void EscapeStripper::Strip(std::string_view in, std::string& out) {
       case State::kEscape:
         if (b == '[') {
           state_ = State::kParameters;
+          count_ = 0;
+          plain_ = true;
         } else if (b != kEscByte) {
           state_ = State::kText;
           out += c;
         }
         break;
       case State::kParameters:
-        if (IsParameterByte(b)) break;
-        state_ = State::kText;
-        if (b == 'M') {
-          state_ = State::kMusicStart;
-        } else if (!IsFinalByte(b)) {
-          Strip(std::string_view(&c, 1), out);
-        }
+        Parameters(b, out, moves_as_codes);
         break;
       case State::kMusicStart:
         state_ = State::kText;
         if (b == 'F') {
           state_ = State::kMusic;
         } else {
-          Strip(std::string_view(&c, 1), out);
+          Strip(std::string_view(&c, 1), out, moves_as_codes);
         }
         break;
       case State::kMusic:

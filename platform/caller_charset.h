@@ -16,7 +16,8 @@
 // no code page 437 byte, and every malformed sequence, is dropped.
 //
 // For callers who take no escape codes at all (ASCII emulation) the
-// escape stripper removes every ANSI sequence from a text.
+// escape stripper removes every ANSI sequence from a text; a move of the
+// cursor to the left, which plain text can make, becomes backspaces.
 #pragma once
 
 #include <cstdint>
@@ -74,14 +75,20 @@ class EscapeStripper {
  public:
   // Appends `in` to `out` without any ESC sequence: ESC "[" with its
   // parameters and final byte, the music string ESC "[M" ... byte 14, and a
-  // lone ESC (the byte after it is kept).
-  void Strip(std::string_view in, std::string& out);
+  // lone ESC (the byte after it is kept). A cursor move left, ESC "[" n
+  // "D", becomes n backspaces (byte 8; at most a screen's width), or, with
+  // `moves_as_codes`, is kept as ESC "[" n "D" for a screen that takes it
+  // (the local one, whose own backspace erases).
+  void Strip(std::string_view in, std::string& out, bool moves_as_codes = false);
   // True while a sequence cut at the end of the last text is open.
   bool open() const { return state_ != State::kText; }
 
  private:
   enum class State : uint8_t { kText, kEscape, kParameters, kMusicStart, kMusic };
+  void Parameters(uint8_t b, std::string& out, bool moves_as_codes);
   State state_ = State::kText;
+  int count_ = 0;       // the number of the sequence being read
+  bool plain_ = true;   // the sequence has no parameter but digits
 };
 
 // One answer of a terminal to ESC [6n (cursor position report), found in

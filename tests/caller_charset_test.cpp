@@ -177,6 +177,9 @@ TEST(EscapeStripper, NoEscapeSequenceSurvives) {
       {"ESC [M not followed by F", "\x1b[Mok", "ok"},
       {"a sequence broken by a control byte", "\x1b[3\r\n", "\r\n"},
       {"plain text untouched", "Press Any Key\r\n\x0c", "Press Any Key\r\n\x0c"},
+      {"a move left becomes backspaces", "ab\x1b[3Dc\x1b[Dd\x1b[0De", "ab\b\b\bc\bd\be"},
+      {"no more than a screen's width", "\x1b[999D", std::string(80, '\b')},
+      {"a move with two parameters is dropped", "\x1b[2;3Dx", "x"},
   };
   for (const Case& c : cases) {
     EscapeStripper whole;
@@ -189,6 +192,11 @@ TEST(EscapeStripper, NoEscapeSequenceSurvives) {
     for (char ch : c.in) pieces.Strip(std::string_view(&ch, 1), split);
     EXPECT_EQ(split, c.want) << c.name << " (byte by byte)";
   }
+  // For the local screen a move stays a move.
+  EscapeStripper local;
+  std::string kept;
+  local.Strip("\x1b[1;37mab\x1b[03D\x1b[D", kept, true);
+  EXPECT_EQ(kept, "ab\x1b[3D\x1b[1D");
 }
 
 TEST(CursorReport, FoundAmongKeysAndKeptWhenCut) {

@@ -2,7 +2,8 @@
 // ESC and the key in one write, as terminals send it. The time keys move
 // the minutes on the status line, the chat carries both sides' text to both
 // screens, the shell runs a command on the console and the door goes on,
-// and the hang-up and exit keys end the session with exit code 0.
+// and the hang-up and exit keys end the session with exit code 0. After the
+// chat and the shell the screen is the one they found.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -89,7 +90,10 @@ TEST(SysopAtTheConsole, TimeKeysChatAndShellDuringOneSession) {
   s.Press(Side::kCaller, "\x1b");
   EXPECT_EQ(s.StepBytes().find("Sysop Chat Mode Ended."), std::string::npos);
   ASSERT_TRUE(s.Step(Side::kConsole, "\x1b", "Sysop Chat Mode Ended."));
-  EXPECT_TRUE(s.ConsoleShows("Sysop Chat Mode Ended.")) << s.Dump();
+  // The notice is followed by the menu's screen again, on both sides.
+  EXPECT_TRUE(s.CallerShows("Your choice:")) << s.Dump();
+  EXPECT_TRUE(s.ConsoleShows("Your choice:")) << s.Dump();
+  EXPECT_FALSE(s.ConsoleShows("hello caller")) << s.Dump();
 
   // The menu's wait goes on: the next choice is taken, and the screens are
   // the same again from its screen clear on.
@@ -107,8 +111,8 @@ TEST(SysopAtTheConsole, TimeKeysChatAndShellDuringOneSession) {
   EXPECT_EQ(s.StepBytes().find("hi-from"), std::string::npos) << "the caller sees no shell";
   ASSERT_TRUE(s.Step(Side::kConsole, "exit\r",
                      "The Sysop has Returned from DOS, Thanks for Waiting!"));
-  EXPECT_TRUE(s.ConsoleShows("The Sysop has Returned from DOS, Thanks for Waiting!"))
-      << s.Dump();
+  EXPECT_TRUE(s.ConsoleShows("Your choice:")) << s.Dump();
+  EXPECT_FALSE(s.ConsoleShows("The Sysop has shelled to DOS...")) << s.Dump();
   s.CompareScreens(true);
   RedrawMenu(s);
   if (HasFatalFailure()) return;

@@ -167,6 +167,9 @@ TEST(WatchingAHeadlessNode, TurnTimeKeysChatShellAndDetach) {
   EXPECT_TRUE(s.ConsoleShows("Word For Today: " + day.word)) << s.Dump();
   nodes = Nodes(dir);
   EXPECT_NE(nodes.find("turn"), std::string::npos) << nodes;
+  // The alias the caller plays under, not the drop file's.
+  EXPECT_NE(nodes.find(" ACE "), std::string::npos) << nodes;
+  EXPECT_EQ(nodes.find(" JS "), std::string::npos) << nodes;
   ASSERT_TRUE(s.Step(Side::kCaller, day.antonyms[0] + "\r", "Make Antonyms For The Above Word: "));
   ASSERT_TRUE(s.Step(Side::kCaller, "zzzz\r", "Make Antonyms For The Above Word: "));
   ASSERT_TRUE(s.Step(Side::kCaller, "\r", "Press Any Key to Continue"));

@@ -10,6 +10,7 @@
 #include "door/input/line_input.h"
 #include "door/output/output.h"
 #include "tests/support/door_fixture.h"
+#include "tests/support/vterm_screen.h"
 
 namespace zm {
 namespace {
@@ -268,6 +269,45 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"TenAtMost", "1;2;3;4;5;6;7;8;9;10;11;12", 1, {}, "1\r", 10},
         MoveCase{"TrailingDelimiter", "a;b;", 1, {}, "1\r", 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+#ifdef ZM_HAVE_VTERM
+// An ASCII caller is sent no cursor code: the field's paint and the
+// chooser's moves back up with backspaces and move on by printing again,
+// so what the caller types and the highlight land where they are drawn, on
+// the caller's terminal (an ANSI-BBS terminal taking plain text) and on
+// the local screen alike.
+TEST(AsciiCaller, FieldAndChooserEchoWhereTheyAreDrawn) {
+  struct Case {
+    const char* keys;  // to the chooser, then Enter
+    const char* row;   // columns 1 to 17 of the chooser's row
+  };
+  const Case cases[] = {{"", " [Yes]    Quit   "},
+                        {"6", "  Yes    [Quit]  "},
+                        {"64", " [Yes]    Quit   "},
+                        {"66", " [Yes]    Quit   "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("keys \"") + c.keys + "\"");
+    DoorFixture f(testing::Emu("0"));
+    ASSERT_TRUE(f.Open());
+    f.fake.link->Receive("ab\x7f" "cd\r");
+    Text alias;
+    int16_t width = 25;
+    InputField(f.door, "Alias: ", alias, 15, 1, width);
+    EXPECT_EQ(alias, "acd");
+    f.fake.link->Receive(std::string(c.keys) + "\r");
+    ChooseOption(f.door, "Yes;Quit", 1);
+
+    const std::string sent = f.fake.link->sent;
+    EXPECT_EQ(sent.find('\x1b'), std::string::npos);
+    VtermScreen caller(23, 80);
+    caller.Feed(sent);
+    EXPECT_EQ(caller.RowText(1).substr(0, 10), "Alias: acd");
+    EXPECT_EQ(caller.RowText(2).substr(0, 17), c.row);
+    for (int row = 1; row <= 2; ++row) EXPECT_EQ(caller.RowText(row), f.Row(row)) << row;
+    EXPECT_EQ(caller.col(), CursorCol(f.door));
+  }
+}
+#endif
 
 TEST(ChooseOption, NoOptionsChoosesNothingAndReadsNoKey) {
   Chooser c;

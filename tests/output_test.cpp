@@ -62,9 +62,20 @@ TEST(MoveCursor, CodesPerEmulation) {
   ascii.TakeSent();
   MoveCursor(ascii.door, 5, 10);
   EXPECT_EQ(ascii.TakeSent(), "\r\n\r\n" + std::string(10, ' '));
-  // Up or left sends nothing.
+  // Up sends nothing; left on the same row backs up with backspaces, which
+  // the local screen takes as a move (its own backspace would erase), and
+  // to the first column with a carriage return.
+  SendText(ascii.door, "abc");
+  ascii.TakeSent();
   MoveCursor(ascii.door, 1, 1);
   EXPECT_EQ(ascii.TakeSent(), "");
+  MoveCursor(ascii.door, 5, 12);
+  EXPECT_EQ(ascii.TakeSent(), "\b\b");
+  EXPECT_EQ(CursorCol(ascii.door), 12);
+  EXPECT_EQ(ascii.Row(5).substr(10, 3), "abc");
+  MoveCursor(ascii.door, 5, 1);
+  EXPECT_EQ(ascii.TakeSent(), "\r");
+  EXPECT_EQ(CursorCol(ascii.door), 1);
 }
 
 TEST(ClearScreen, CodesAndLocalColour) {

@@ -6,10 +6,12 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "door/input/keys.h"
 #include "door/input/sysop.h"
 #include "door/output/output.h"
+#include "door/output/terminal.h"
 #include "tests/support/door_fixture.h"
 
 namespace zm {
@@ -56,7 +58,21 @@ struct Chat : DoorFixture {
     });
     bool ended = EndsSession([&] { SysopChat(door); });
     typed = Sent().substr(std::min(mark, Sent().size()));
+    // What follows the end message is the caller's screen painted again.
+    const std::string last_line = "Sysop Chat Mode Ended.\r\n\r\n";
+    const size_t end = typed.rfind(last_line);
+    if (end != std::string::npos) {
+      repaint = typed.substr(end + last_line.size());
+      typed.resize(end + last_line.size());
+    }
     return !ended;
+  }
+
+  // The user area of the local screen, row after row.
+  std::string Screen() const {
+    std::string screen;
+    for (int row = 1; row <= 23; ++row) screen += Row(row);
+    return screen;
   }
 
   // What the caller was sent; nothing without a port (local mode).
@@ -64,6 +80,7 @@ struct Chat : DoorFixture {
 
   size_t mark = 0;
   std::string typed;
+  std::string repaint;
 };
 
 // ---- Word wrap ----
@@ -82,7 +99,8 @@ TEST_P(ChatWrap, SendsTheExactBackspacesAndLineEnds) {
   ASSERT_TRUE(chat.Run([&] { chat.fake.console.Type(GetParam().keys + "\x1b"); }));
   EXPECT_EQ(chat.typed, kSysopColor + GetParam().expected + kChatEnd);
   EXPECT_EQ(chat.door.settings[ChatActive], 0);
-  EXPECT_EQ(chat.door.settings[ScreenDisturbed], 1);
+  // The screen was painted again, which the setting no longer asks for.
+  EXPECT_EQ(chat.door.settings[ScreenDisturbed], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,6 +143,66 @@ TEST(Chat, WrapMovesTheOtherSidesWordToo) {
                             kSysopColor + Repeat(kBackspace, 3) + "\r\nccct" + kChatEnd);
 }
 
+// ---- The caller's screen comes back ----
+
+// What the local screen holds: the user area, the cursor and the colour.
+struct Shown {
+  std::vector<Cell> cells;
+  int row, col;
+  uint8_t attr;
+  bool operator==(const Shown&) const = default;
+};
+
+Shown ShownNow(const DoorFixture& f) {
+  Shown s{{}, f.door.terminal->row(), f.door.terminal->col(),
+          f.door.terminal->CurrentAttribute()};
+  for (int row = 1; row <= 23; ++row) {
+    for (int col = 1; col <= 80; ++col) s.cells.push_back(f.fake.screen.At(row, col));
+  }
+  return s;
+}
+
+// A word screen and a field with three letters typed, in each emulation:
+// text in colours on rows 3 to 6 (an ASCII caller's cursor cannot go up,
+// so its screen has nothing below the cursor), a blank in colour, the
+// bottom row's last cell left alone.
+void DrawTurnScreen(Kit& kit) {
+  ClearScreen(kit);
+  MoveCursor(kit, 3, 10);
+  SetColor(kit, 14, 4);
+  SendText(kit, "Word For Today: GIVE");
+  SetColor(kit, 7, 0);
+  MoveCursor(kit, 5, 70);
+  SetColor(kit, 12, 1);
+  SendText(kit, "1234567890 wraps");
+  SendText(kit, "\x1b[5m*\x1b[0m");
+  MoveCursor(kit, 7, 7);
+  SetColor(kit, 15, 0);
+  SendText(kit, "Make Antonyms: ");
+  SetColor(kit, 15, 1);
+  SendText(kit, std::string(24, ' ') + "\x1b[24D" + "dec");
+}
+
+TEST(Repaint, ChatAndShellLeaveTheScreenAsTheyFoundIt) {
+  for (const char* e : {"0", "1", "2"}) {
+    SCOPED_TRACE(std::string("emulation ") + e);
+    Chat chat(testing::Emu(e));
+    DrawTurnScreen(chat.door);
+    const Shown before = ShownNow(chat);
+    ASSERT_TRUE(chat.Run([&] {
+      chat.fake.console.Type("hello caller\r");
+      chat.fake.clock.At(100, [&] { chat.fake.link->Receive("hi sysop"); });
+      chat.fake.clock.At(200, [&] { chat.fake.console.Type("\x1b"); });
+    }));
+    EXPECT_NE(chat.repaint, "");
+    EXPECT_TRUE(ShownNow(chat) == before) << chat.Screen();
+    EXPECT_EQ(chat.door.settings[ScreenDisturbed], 0);
+
+    SysopShell(chat.door);
+    EXPECT_TRUE(ShownNow(chat) == before) << chat.Screen();
+  }
+}
+
 // ---- Who types ----
 
 TEST(Chat, CallersEscIsIgnoredAndColoursChangeWithTheSide) {
@@ -144,16 +222,18 @@ TEST(Chat, CallersDelErasesOnBothScreensAndSequencesTypeNothing) {
   Chat chat;
   ASSERT_TRUE(chat.Run([&] {
     chat.fake.link->Receive("ab\x1b[D" "c\x7f\x7f" "d\x1b[24;80R");
-    chat.fake.clock.At(100, [&] { chat.fake.console.Type("\x1b"); });
+    chat.fake.clock.At(100, [&] {
+      // The local screen shows the corrected line too.
+      bool shown = false;
+      for (int row = 1; row <= 23; ++row) {
+        if (chat.Row(row) == "ad" + std::string(78, ' ')) shown = true;
+        EXPECT_EQ(chat.Row(row).find("abc"), std::string::npos) << row;
+      }
+      EXPECT_TRUE(shown);
+      chat.fake.console.Type("\x1b");
+    });
   }));
   EXPECT_EQ(chat.typed, kCallerColor + "abc" + Repeat(kBackspace, 2) + "d" + kSysopColor + kChatEnd);
-  // The local screen shows the corrected line too.
-  bool shown = false;
-  for (int row = 1; row <= 23; ++row) {
-    if (chat.Row(row) == "ad" + std::string(78, ' ')) shown = true;
-    EXPECT_EQ(chat.Row(row).find("abc"), std::string::npos) << row;
-  }
-  EXPECT_TRUE(shown);
 }
 
 TEST(Chat, WhenBothTypeInOneRoundTheCallersByteIsLost) {
@@ -193,11 +273,15 @@ TEST(Chat, LocalModeNeverAsksTheLink) {
   Chat chat(DoorOptions{.port = "0"});
   EXPECT_TRUE(chat.door.session.LocalMode);
   EXPECT_EQ(chat.fake.link, nullptr);  // no port was opened
-  ASSERT_TRUE(chat.Run([&] { chat.fake.console.Type("hi\x1b"); }));
-  std::string screen;
-  for (int row = 1; row <= 23; ++row) screen += chat.Row(row);
-  EXPECT_NE(screen.find("\xfe ESC to End Chat Mode"), std::string::npos);
-  EXPECT_NE(screen.find("hi"), std::string::npos);
+  ASSERT_TRUE(chat.Run([&] {
+    chat.fake.console.Type("hi");
+    chat.fake.clock.At(50, [&] {
+      const std::string screen = chat.Screen();
+      EXPECT_NE(screen.find("\xfe ESC to End Chat Mode"), std::string::npos);
+      EXPECT_NE(screen.find("hi"), std::string::npos);
+      chat.fake.console.Type("\x1b");
+    });
+  }));
 }
 
 TEST(Chat, AltCDuringAWaitStartsTheChatAndTheWaitGoesOn) {
@@ -448,11 +532,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Shell, RunsWithTheNoticesAndTheFlagAndDisturbsTheScreen) {
   DoorFixture f;
   ASSERT_TRUE(f.Open());
-  std::string sent_before;
+  std::string sent_before, screen_in_shell;
   bool flag_in_shell = false;
   int row_in_shell = 0;
   f.fake.console.on_shell = [&] {
     sent_before = f.fake.link->sent;
+    for (int row = 1; row <= 25; ++row) screen_in_shell += f.Row(row) + "\n";
     flag_in_shell = f.door.shell_active;
     row_in_shell = f.fake.screen.cursor_row;
     // Alt keys typed while the shell runs are left alone.
@@ -464,18 +549,17 @@ TEST(Shell, RunsWithTheNoticesAndTheFlagAndDisturbsTheScreen) {
   EXPECT_TRUE(flag_in_shell);
   EXPECT_FALSE(f.door.shell_active);
   EXPECT_EQ(row_in_shell, 5);
-  EXPECT_EQ(f.door.settings[ScreenDisturbed], 1);
+  // The screen was painted again, which the setting no longer asks for.
+  EXPECT_EQ(f.door.settings[ScreenDisturbed], 0);
   EXPECT_EQ(sent_before, "\r\n\r\n\x1b[31mThe Sysop has shelled to DOS...\r\n");
-  EXPECT_EQ(f.fake.link->sent.substr(sent_before.size()),
-            "\r\n\x1b[1m\x1b[32m\r\nThe Sysop has Returned from DOS, Thanks for "
-            "Waiting!\r\n\r\n");
+  const std::string back =
+      "\r\n\x1b[1m\x1b[32m\r\nThe Sysop has Returned from DOS, Thanks for Waiting!\r\n\r\n";
+  EXPECT_EQ(f.fake.link->sent.substr(sent_before.size(), back.size()), back);
   EXPECT_EQ(f.fake.console.keys.size(), 1u);  // Alt-X still waiting
   // The header is for the sysop's eyes only.
   EXPECT_EQ(f.fake.link->sent.find("Sysop DOS Shell Function:"), std::string::npos);
-  std::string screen;
-  for (int row = 1; row <= 25; ++row) screen += f.Row(row) + "\n";
-  EXPECT_NE(screen.find("Sysop DOS Shell Function:"), std::string::npos);
-  EXPECT_NE(screen.find("Type EXIT to return to door"), std::string::npos);
+  EXPECT_NE(screen_in_shell.find("Sysop DOS Shell Function:"), std::string::npos);
+  EXPECT_NE(screen_in_shell.find("Type EXIT to return to door"), std::string::npos);
 }
 
 TEST(Shell, AltJDuringAWaitAndNoShellWhenHeadless) {

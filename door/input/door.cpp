@@ -30,7 +30,7 @@ Door::~Door() = default;
 ConsoleStatus Door::StatusNow() {
   ConsoleStatus s;
   s.name = session.UserName;
-  s.alias = session.Alias;
+  s.alias = game_alias.empty() ? session.Alias : game_alias;
   if (opened) {
     const int32_t elapsed = SessionElapsed(*this, ClockSeconds(*this));
     s.minutes_left = std::max<int32_t>(0, (session.TimeAllowed - elapsed) / 60 + 1);

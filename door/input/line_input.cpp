@@ -6,6 +6,7 @@
 
 #include "door/input/keys.h"
 #include "door/output/output.h"
+#include "door/output/terminal.h"
 
 namespace zm {
 
@@ -34,10 +35,13 @@ void InputField(Kit& kit, std::string_view prompt, Text& result, int16_t fg,
 
   // The empty field in the field colours, the cursor back at its start. A
   // field of no width has nothing to paint, and "ESC [ 0 D" would move the
-  // cursor one column left, so it is not sent then.
+  // cursor one column left, so it is not sent then. The paint stops short
+  // of the row's right edge: past it the cursor is on the next row, where
+  // no move left brings it back (what is typed there wraps by itself).
   SetColor(kit, fg, bg);
-  if (max_length > 0) {
-    SendText(kit, Text(size_t(max_length), ' ') + "\x1b[" + NumberText(max_length) + "D");
+  const int paint = std::min<int>(max_length, kit.terminal->right() - CursorCol(kit));
+  if (paint > 0) {
+    SendText(kit, Text(size_t(paint), ' ') + "\x1b[" + NumberText(paint) + "D");
   }
 
   for (;;) {
@@ -91,10 +95,25 @@ int HighlightColumn(const std::vector<Text>& options, int start, int i) {
   return col;
 }
 
+// Moves the cursor along the chooser's row. Plain text has no move to the
+// right, and the output core's push with blanks lands one column past, so
+// an ASCII caller's cursor moves right by printing again what the row
+// holds there (the screen model holds what the caller sees).
+void MoveAlongRow(Kit& kit, int col) {
+  const int row = CursorRow(kit);
+  if (kit.session.Emulation == kAscii && col > CursorCol(kit)) {
+    Text there;
+    for (int c = CursorCol(kit); c < col; ++c) there += char(kit.screen().At(row, c).ch);
+    SendText(kit, there);
+    return;
+  }
+  MoveCursor(kit, row, col);
+}
+
 // Draws option `i` with the bracket highlight: "[" and "]" in yellow on
 // blue around the text in white on blue.
 void DrawHighlight(Kit& kit, const std::vector<Text>& options, int start, int i) {
-  MoveCursor(kit, CursorRow(kit), HighlightColumn(options, start, i));
+  MoveAlongRow(kit, HighlightColumn(options, start, i));
   SetColor(kit, 14, 1);
   SendText(kit, "[");
   SetColor(kit, 15, 1);
@@ -106,7 +125,7 @@ void DrawHighlight(Kit& kit, const std::vector<Text>& options, int start, int i)
 // Draws option `i` plain again, over its brackets.
 void DrawPlain(Kit& kit, const std::vector<Text>& options, int start, int i) {
   SetColor(kit, 7, 1);
-  MoveCursor(kit, CursorRow(kit), HighlightColumn(options, start, i));
+  MoveAlongRow(kit, HighlightColumn(options, start, i));
   SendText(kit, " " + options[size_t(i - 1)] + " ");
 }
 

@@ -7,6 +7,7 @@
 
 #include "door/input/keys.h"
 #include "door/output/output.h"
+#include "door/output/repaint.h"
 #include "door/session/multitasker.h"
 #include "door/session/open_door.h"
 #include "platform/console_keys.h"
@@ -139,6 +140,7 @@ void RunSysopKey(Kit& kit, int16_t code) {
 
 void SysopChat(Kit& kit) {
   ActivityGuard doing(kit, "chat");
+  const ScreenSnapshot before = TakeSnapshot(kit);
   kit.settings[ChatActive] = 1;
   int last = kNobody;
   Text line;
@@ -193,6 +195,7 @@ void SysopChat(Kit& kit) {
   SendLine(kit, kit.messages[ChatEndMsg]);
   kit.settings[ScreenDisturbed] = 1;
   kit.settings[ChatActive] = 0;
+  RepaintIfDisturbed(kit, before);
 }
 
 void SysopShell(Kit& kit) {
@@ -201,6 +204,7 @@ void SysopShell(Kit& kit) {
   if (!kit.console().HasTerminal()) return;
   FlagGuard shell(kit.shell_active);
   ActivityGuard doing(kit, "sysop's shell");
+  const ScreenSnapshot before = TakeSnapshot(kit);
 
   SendLine(kit, Text(kLineEnd) + kit.messages[ShellNoticeMsg]);
   EchoLocal(kit, Text(kLineEnd) + kit.messages[ShellHeaderMsg]);
@@ -216,6 +220,7 @@ void SysopShell(Kit& kit) {
   screen.cursor_row = 1;
   screen.cursor_col = 1;
   SendLine(kit, Text(kLineEnd) + kit.messages[ShellBackMsg] + Text(kLineEnd));
+  RepaintIfDisturbed(kit, before);
 }
 
 }  // namespace zm

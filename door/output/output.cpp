@@ -52,11 +52,16 @@ void SendNoRefresh(Kit& kit, std::string_view text) {
   if (kit.session.Emulation == kAscii &&
       (kit.ascii_filter.open() || text.find(kEsc) != std::string_view::npos)) {
     // A caller who chose no ANSI is sent no escape sequence, and the local
-    // screen shows what the caller sees.
-    Text plain;
+    // screen shows what the caller sees. A cursor move left reaches the
+    // caller as backspaces, which a terminal does not erase with; the local
+    // emulator's backspace erases, so it is given the move itself, read by
+    // a copy of the filter from the same state.
+    EscapeStripper local = kit.ascii_filter;
+    Text plain, shown;
     kit.ascii_filter.Strip(text, plain);
+    local.Strip(text, shown, true);
     SendToLink(kit, plain);
-    EchoLocal(kit, plain);
+    EchoLocal(kit, shown);
     return;
   }
   SendToLink(kit, text);
@@ -138,8 +143,15 @@ void MoveCursor(Kit& kit, int row, int col) {
       return;
     }
     case kAscii: {
-      // The caller's cursor cannot be placed: push it forward with line ends
-      // and blanks, measured against the emulator's cursor.
+      // The caller's cursor cannot be placed: a move left on the same row
+      // is a carriage return (to the first column) or backspaces; otherwise
+      // it is pushed forward with line ends and blanks, measured against
+      // the emulator's cursor. Moves up are left out.
+      if (row == CursorRow(kit) && col < CursorCol(kit)) {
+        SendText(kit, col <= 1 ? Text("\r")
+                               : "\x1b[" + NumberText(CursorCol(kit) - col) + "D");
+        return;
+      }
       SendLineEnds(kit, row - CursorRow(kit));
       int blanks = col - CursorCol(kit) + 1;
       if (blanks > 0) SendText(kit, Text(size_t(blanks), ' '));

@@ -61,6 +61,9 @@ class Kit {
   // time of day it began, for a sysop who asks from elsewhere.
   Text activity = "starting";
   Text activity_since;
+  // The alias the caller plays under, once the game knows it (empty until
+  // then: the drop file's alias stands in).
+  Text game_alias;
 
   // Node configuration values read by the game and the start-up.
   Text lock_files;               // line 5, upper-cased

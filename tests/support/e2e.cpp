@@ -187,6 +187,9 @@ struct E2eSession::CallerModel {
   Cell At(int row, int col) const {
     return avatar ? avatar_screen->At(row, col) : vterm->At(row, col);
   }
+  std::pair<int, int> Cursor() const {
+    return avatar ? std::pair{avatar->row(), avatar->col()} : std::pair{vterm->row(), vterm->col()};
+  }
 
   std::unique_ptr<VtermScreen> vterm;
   std::unique_ptr<ScreenBuffer> avatar_screen;
@@ -283,6 +286,7 @@ void E2eSession::Sync() {
 }
 
 Cell E2eSession::CallerCell(int row, int col) const { return caller_->At(row, col); }
+std::pair<int, int> E2eSession::CallerCursor() const { return caller_->Cursor(); }
 
 uint32_t E2eSession::ConsoleGlyph(int row, int col) const {
   VTermScreenCell cell = console_->vterm.CellAt(row, col);

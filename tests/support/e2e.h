@@ -141,6 +141,8 @@ class E2eSession {
   Cell CallerCell(int row, int col) const;
   Cell ConsoleCell(int row, int col) const;
   std::string CallerRow(int row) const;
+  // The caller's cursor (row, column), 1-based.
+  std::pair<int, int> CallerCursor() const;
   std::string ConsoleRow(int row) const;
   bool CallerShows(const std::string& text) const;
   bool ConsoleShows(const std::string& text) const;
