@@ -312,9 +312,10 @@ TEST(InstallTest, AnUpdateKeepsWhatTheSysopEdited) {
                               door + " >" + door + ".out 2>&1";
   ASSERT_EQ(std::system(install.c_str()), 0) << Slurp(door + ".out");
   for (const char* f : {"zorvo", "mkwords", "words.txt", "help.txt", "MAIN.ANS", "ant1.dat",
-                        "anwd31.dat", "zorvo.cfg.sample"}) {
+                        "anwd31.dat", "zorvo.cfg.sample", "league.cfg.sample"}) {
     EXPECT_TRUE(fs::exists(door + "/" + f)) << f;
   }
+  EXPECT_FALSE(fs::exists(door + "/league.cfg"));  // joining a league is the sysop's choice
   EXPECT_EQ(Slurp(door + "/words.txt"), Slurp(std::string(ZM_SOURCE_DIR) + "/data/words.txt"));
 
   // The sysop's own words, day files made from them, art, help, a node
