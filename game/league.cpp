@@ -217,7 +217,11 @@ std::string ParseBody(std::string_view body, Packet& p) {
 void KeepHighest(std::vector<Player>& players) {
   std::stable_sort(players.begin(), players.end(),
                    [](const Player& a, const Player& b) { return a.total > b.total; });
-  if (players.size() > kPlayersKept) players.resize(kPlayersKept);
+  if (players.size() > kPlayersKept) {
+    players.resize(kPlayersKept);
+    // A packet's 32,767 players must not stay reserved for each board.
+    players.shrink_to_fit();
+  }
 }
 
 void PutBoard(std::vector<Board>& boards, Board board) {
