@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 
@@ -301,11 +302,10 @@ State ReadStateText(std::string_view raw) {
 
 namespace {
 
-void WriteState(const files::Directory& dir, const State& s) {
-  dir.ReplaceFile(kStateName, std::string(kStateMagic) + "\nsent " + std::to_string(s.sent_seq) +
-                                  " " + s.sent_digest + "\ntable " +
-                                  std::to_string(s.table_seq) + " " + std::to_string(s.round) +
-                                  "\nwinner " + s.round_winner + "\n" + BoardsText(s.boards));
+std::string StateText(const State& s) {
+  return std::string(kStateMagic) + "\nsent " + std::to_string(s.sent_seq) + " " +
+         s.sent_digest + "\ntable " + std::to_string(s.table_seq) + " " +
+         std::to_string(s.round) + "\nwinner " + s.round_winner + "\n" + BoardsText(s.boards);
 }
 
 void Log(const files::Directory& dir, std::string_view now, const std::string& line) {
@@ -393,8 +393,13 @@ void Attach(const Config& config, const Packet& packet) {
   files::NewFile staged(out, file);
   staged.Write(SignedPacket(packet, config.key));
   if (!staged.LinkAs(file)) Refuse("the outbound already holds " + file);
-  out.AppendWhole(out.Resolve(FloName(packet.to, ".flo")),
-                  "^" + config.outbound + "/" + file + "\n");
+  try {
+    out.AppendWhole(out.Resolve(FloName(packet.to, ".flo")),
+                    "^" + config.outbound + "/" + file + "\n");
+  } catch (const Failure&) {
+    out.Remove(file);  // a packet no attach list names would never leave
+    throw;
+  }
 }
 
 // The hub's table to every member, one attach each, when it changed since
@@ -434,9 +439,15 @@ files::Descriptor LeagueLock(const files::Directory& dir) {
   return fd;
 }
 
-void Finish(const files::Directory& dir, const Config& config, const State& state,
-            std::string_view now) {
-  WriteState(dir, state);
+// league.dat and the bulletins, when the table is not what it was (or a
+// bulletin is missing): a run that changes nothing writes nothing.
+void Finish(const files::Directory& dir, const Config& config, const std::string& before,
+            const State& state, std::string_view now) {
+  const std::string text = StateText(state);
+  bool bulletins_there = true;
+  for (std::string_view name : kBulletinNames) bulletins_there &= dir.CountMatches(name, 1) > 0;
+  if (text == before && bulletins_there) return;
+  if (text != before) dir.ReplaceFile(kStateName, text);
   WriteLeagueBulletins(dir, state, config.league, now);
 }
 
@@ -615,6 +626,7 @@ void Send(const files::Directory& dir, std::string_view now, std::string& out, s
   const Config config = ReadConfig(dir);
   const files::Descriptor lock = LeagueLock(dir);
   State state = ReadState(dir);
+  const std::string before = StateText(state);
   Board own = OwnBoard(dir, config, state, now);
   if (config.IsHub()) {
     PutBoard(state.boards, std::move(own));
@@ -633,7 +645,7 @@ void Send(const files::Directory& dir, std::string_view now, std::string& out, s
     state.sent_seq = own.seq;
     state.sent_digest = digest;
   }
-  Finish(dir, config, state, now);
+  Finish(dir, config, before, state, now);
 }
 
 void Receive(const files::Directory& dir, std::string_view now, std::string& out,
@@ -641,6 +653,7 @@ void Receive(const files::Directory& dir, std::string_view now, std::string& out
   const Config config = ReadConfig(dir);
   const files::Descriptor lock = LeagueLock(dir);
   State state = ReadState(dir);
+  const std::string before = StateText(state);
   const files::Directory in(config.inbound);
   std::vector<std::string> names;
   for (const std::string& name : in.List()) {
@@ -680,14 +693,17 @@ void Receive(const files::Directory& dir, std::string_view now, std::string& out
     in.MakeDirectoryIfMissing(std::string(kBadDirectory));
     const files::Directory bad(config.inbound + "/" + std::string(kBadDirectory));
     std::string moved = name;
-    while (!in.MoveInto(name, bad, moved) && errno == EEXIST) {
+    bool gone = false;
+    while (!(gone = in.MoveInto(name, bad, moved)) && errno == EEXIST) {
       char token[24];
       std::snprintf(token, sizeof token, ".%016llx",
                     static_cast<unsigned long long>(files::RandomToken()));
       moved = name + token;
     }
-    const std::string line = "refused " + shown + ": " + refusal + "; moved to " +
-                             std::string(kBadDirectory) + "/";
+    const int move_error = errno;
+    const std::string line = "refused " + shown + ": " + refusal +
+                             (gone ? "; moved to " + std::string(kBadDirectory) + "/"
+                                   : "; left in the inbound: " + std::string(std::strerror(move_error)));
     err += "zorvo: " + line + "\n";
     Log(dir, now, line);
   }
@@ -695,7 +711,7 @@ void Receive(const files::Directory& dir, std::string_view now, std::string& out
     PutBoard(state.boards, OwnBoard(dir, config, state, now));
     SendTable(config, state, now, out);
   }
-  Finish(dir, config, state, now);
+  Finish(dir, config, before, state, now);
   // The packets go once what they brought is kept: a run cut short here
   // finds them again and refuses them as seen.
   for (const std::string& name : applied) in.Remove(name);

@@ -61,10 +61,11 @@ TEST_F(LeagueTest, ThreeBoardsEndWithOneTable) {
 
   // Repeated, nothing moves twice: no new packet, no change of any table.
   for (const Board* b : {&hub, &ann, &bob}) {
-    EXPECT_EQ(Run(*b, "league-send").status, kToolOk);
-    EXPECT_EQ(Run(*b, "league-receive").status, kToolOk);
+    EXPECT_EQ(Run(*b, "league-send", "01-01-2027 09:00:00").status, kToolOk);
+    EXPECT_EQ(Run(*b, "league-receive", "01-01-2027 09:00:00").status, kToolOk);
     EXPECT_TRUE(fs::is_empty(b->Out())) << b->name;
     EXPECT_EQ(Table(*b), table) << b->name;
+    EXPECT_EQ(Slurp(b->dir / "league.asc"), bulletin) << b->name;  // not even rewritten
   }
 
   // Bob falls silent with a new score unsent; Ann sends hers: Bob's last
