@@ -533,7 +533,14 @@ std::optional<Config> ParseConfig(std::string_view text, std::string* why) {
   if (c.key.size() < kMinKeyBytes) {
     return *why = "KEY must be at least " + std::to_string(kMinKeyBytes) + " bytes", std::nullopt;
   }
+  // The sample's placeholder is known to everyone who has the package.
+  if (c.key.starts_with("replace-with")) {
+    return *why = "KEY is still the sample's placeholder: use the league's own key", std::nullopt;
+  }
   if (c.IsHub() && c.members.empty()) return *why = "the hub lists no MEMBER", std::nullopt;
+  if (c.members.size() >= kMaxBoards) {
+    return *why = "a league has at most " + std::to_string(kMaxBoards) + " boards", std::nullopt;
+  }
   return c;
 }
 

@@ -144,6 +144,8 @@ TEST_F(LeagueTest, LeagueFileRefusals) {
       {"no hub", "Address 21:1/101\nBoard B\nLeague L\nOutbound /o\nInbound /i\nKey " +
                      std::string(kKey) + "\n", fs::perms::owner_read, "HUB is missing"},
       {"unknown word", "Adress 21:1/101\n", fs::perms::owner_read, "line 1: unknown setting"},
+      {"the sample as shipped", Slurp(std::string(ZM_SOURCE_DIR) + "/data/league.cfg.sample"),
+       fs::perms::owner_read, "KEY is still the sample's placeholder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
