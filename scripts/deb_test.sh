@@ -16,6 +16,8 @@ rm -f "$dir"/zorvo_*.deb
 (cd "$dir" && cpack -G DEB >/dev/null 2>&1)
 deb=$(ls "$dir"/zorvo_*_amd64.deb)
 echo "built $(basename "$deb")"
+# League packets are signed with libcrypto: the package must pull it in.
+dpkg-deb -f "$deb" Depends | grep -q 'libssl' || { echo "the package does not depend on libssl"; exit 1; }
 
 was_installed=
 dpkg-query -W -f='${Status}' zorvo 2>/dev/null | grep -q "ok installed" && was_installed=1
@@ -28,7 +30,8 @@ scratch=$(mktemp -d)
 trap cleanup EXIT
 
 for f in /usr/games/zorvo /usr/lib/zorvo/mkwords /usr/share/zorvo/make-door-dir \
-         /usr/share/zorvo/door/words.txt /usr/share/man/man6/zorvo.6.gz; do
+         /usr/share/zorvo/door/words.txt /usr/share/zorvo/door/league.cfg.sample \
+         /usr/share/man/man6/zorvo.6.gz; do
   [ -e "$f" ] || { echo "the package lacks $f"; exit 1; }
 done
 zcat /usr/share/man/man6/zorvo.6.gz | grep -q -- 'rename' || { echo "zorvo(6) lacks --rename"; exit 1; }
@@ -36,6 +39,8 @@ zcat /usr/share/man/man6/zorvo.6.gz | grep -q -- 'rename' || { echo "zorvo(6) la
 door=$scratch/door
 /usr/share/zorvo/make-door-dir "$door"
 [ -L "$door/zorvo" ] && [ -x "$door/mkwords" ] || { echo "make-door-dir left no programs"; exit 1; }
+[ -f "$door/league.cfg.sample" ] && [ ! -e "$door/league.cfg" ] ||
+  { echo "make-door-dir must lay out league.cfg.sample, never league.cfg"; exit 1; }
 (cd "$door" && ./mkwords --check words.txt >/dev/null)
 
 python3 - "$door" <<'PY'
