@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/league_boards.h"
+#include "tests/support/paths.h"
 #include "tests/support/score_records.h"
 
 namespace zm::testing {
@@ -144,7 +145,7 @@ TEST_F(LeagueTest, LeagueFileRefusals) {
       {"no hub", "Address 21:1/101\nBoard B\nLeague L\nOutbound /o\nInbound /i\nKey " +
                      std::string(kKey) + "\n", fs::perms::owner_read, "HUB is missing"},
       {"unknown word", "Adress 21:1/101\n", fs::perms::owner_read, "line 1: unknown setting"},
-      {"the sample as shipped", Slurp(std::string(ZM_SOURCE_DIR) + "/data/league.cfg.sample"),
+      {"the sample as shipped", Slurp(SourceDir() + "/data/league.cfg.sample"),
        fs::perms::owner_read, "KEY is still the sample's placeholder"},
   };
   for (const Case& c : cases) {
