@@ -33,6 +33,7 @@
 #include "game/info_screens.h"
 #include "game/turn.h"
 #include "platform/linux/linux_platform.h"
+#include "bench/child_figures.h"
 
 namespace zm {
 namespace {
@@ -41,7 +42,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kToday = "03-07-2026";
-constexpr int kRuns = 7;
 
 enum class Spread { kEqual, kRealistic, kDistinct };
 const char* Name(Spread s) {
@@ -62,47 +62,6 @@ void WriteScoreFile(size_t players, Spread spread) {
     r.SetScore(total);
     out.write(r.Bytes().data(), std::streamsize(r.Bytes().size()));
   }
-}
-
-struct Figures {
-  double median_ms = 0;
-  long peak_kb = 0;
-  int failure = 0;
-};
-
-// Runs `work` kRuns times in a child (`prepare` before each, untimed).
-Figures InChild(const std::function<void()>& prepare, const std::function<void()>& work) {
-  int pipe_fd[2];
-  if (pipe(pipe_fd) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(pipe_fd[0]);
-    std::vector<double> ms;
-    int failure = 0;
-    for (int i = 0; i < kRuns; ++i) {
-      prepare();
-      const auto start = Clock::now();
-      try {
-        work();
-      } catch (const Failure& f) {
-        failure = f.number();
-      }
-      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    Figures f{ms[ms.size() / 2], 0, failure};
-    (void)!write(pipe_fd[1], &f, sizeof f);
-    _exit(0);
-  }
-  close(pipe_fd[1]);
-  Figures f;
-  (void)!read(pipe_fd[0], &f, sizeof f);
-  close(pipe_fd[0]);
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  f.peak_kb = usage.ru_maxrss;
-  return f;
 }
 
 void Print(const char* what, size_t players, Spread spread, const Figures& f) {

@@ -120,6 +120,8 @@ Text Framed(const std::vector<BoxLine>& lines, const Frame& f, const AnsiCodes& 
   return out;
 }
 
+}  // namespace
+
 std::string HtmlEscaped(std::string_view utf8) {
   std::string out;
   for (char c : utf8) {
@@ -134,8 +136,6 @@ std::string HtmlEscaped(std::string_view utf8) {
   }
   return out;
 }
-
-}  // namespace
 
 std::vector<RankedPlayer> RankPlayers(std::vector<ScoreRecord> records) {
   SortByScore(records);

@@ -41,6 +41,8 @@ struct BulletinData {
 
 Text BulletinAnsi(const BulletinData& data);
 Text BulletinAscii(const BulletinData& data);
+// The text with &, <, >, " and ' as HTML character references.
+std::string HtmlEscaped(std::string_view utf8);
 // UTF-8; every byte that came from a record is HTML-escaped.
 std::string BulletinHtml(const BulletinData& data);
 

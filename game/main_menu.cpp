@@ -13,6 +13,7 @@
 #include "game/coded_text.h"
 #include "game/error_trap.h"
 #include "game/info_screens.h"
+#include "game/league.h"
 #include "game/turn.h"
 
 namespace zm {
@@ -20,6 +21,12 @@ namespace zm {
 namespace {
 
 constexpr std::string_view kMenuKeys = "12345";
+// With a league file the menu has a sixth choice, the league standings.
+constexpr std::string_view kLeagueMenuKeys = "123456";
+
+std::string_view MenuKeys(Kit& kit) {
+  return league::HasLeague(kit.directory()) ? kLeagueMenuKeys : kMenuKeys;
+}
 constexpr uint8_t kReturningAttr = 0x1C;  // light red on blue
 
 // The MAIN display file is missing: one entry in the error log tells the
@@ -33,7 +40,7 @@ void LogMissingMenu(Kit& kit, const GameState& game) {
 Text MenuChoice(Kit& kit, GameState& game) {
   if (!game.builtin_menu) {
     Text choice;  // stays empty when the file is missing
-    ShowMenuFile(kit, "MAIN", kMenuKeys, choice, 0);
+    ShowMenuFile(kit, "MAIN", MenuKeys(kit), choice, 0);
     if (!choice.empty()) return choice;
     game.builtin_menu = true;
     LogMissingMenu(kit, game);
@@ -53,10 +60,12 @@ Text BuiltinMenu(Kit& kit) {
       "4  How To Play",       "5  Return To The BBS",
   };
   for (int i = 0; i < 5; ++i) PrintCoded(kit, lines[i], 28, 10 + 1 * i, 15, 1);
+  const std::string_view keys = MenuKeys(kit);
+  if (keys.size() > 5) PrintCoded(kit, "6  League Standings", 28, 15, 15, 1);
   PrintCoded(kit, "Your Choice: ", 28, 16, 15, 1);
   for (;;) {
     Text key = WaitKey(kit);
-    if (key.size() == 1 && kMenuKeys.find(key[0]) != std::string_view::npos) {
+    if (key.size() == 1 && keys.find(key[0]) != std::string_view::npos) {
       return key;
     }
   }
@@ -94,6 +103,9 @@ void MenuLoop(Kit& kit, GameState& game) {
       ShowHelp(kit);
     } else if (choice == "5") {
       CloseGame(kit, game);
+    } else if (choice == "6") {
+      SetActivity(kit, "league");
+      league::ShowLeague(kit);
     }
   }
 }

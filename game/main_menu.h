@@ -1,6 +1,7 @@
 // The game's menu: the title screen, the main menu loop with its five
-// choices, the built-in menu and the closing screen. The program's run
-// around them is game/program.h.
+// choices (a sixth, the league standings, on a board with league.cfg), the
+// built-in menu and the closing screen. The program's run around them is
+// game/program.h.
 #pragma once
 
 #include "door/session/kit.h"
@@ -25,7 +26,8 @@ void MenuLoop(Kit& kit, GameState& game);
 [[noreturn]] void CloseGame(Kit& kit, GameState& game);
 
 // The menu shown when MAIN.ANS and MAIN.ASC are both missing: the same five
-// choices and keys, drawn by the game. Returns the key chosen.
+// choices and keys (and the league's sixth), drawn by the game. Returns the
+// key chosen.
 Text BuiltinMenu(Kit& kit);
 
 }  // namespace zm

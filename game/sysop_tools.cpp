@@ -7,6 +7,7 @@
 #include "door/session/text.h"
 #include "game/bulletin.h"
 #include "game/coded_text.h"
+#include "game/league.h"
 #include "game/round_file.h"
 #include "game/score_file.h"
 #include "game/score_record.h"
@@ -155,6 +156,18 @@ int Bulletin(const files::Directory& dir, const ToolRequest& request, std::strin
   return kToolOk;
 }
 
+int LeagueSend(const files::Directory& dir, const ToolRequest& request, std::string& out,
+               std::string& err) {
+  league::Send(dir, request.now, out, err);
+  return kToolOk;
+}
+
+int LeagueReceive(const files::Directory& dir, const ToolRequest& request, std::string& out,
+                  std::string& err) {
+  league::Receive(dir, request.now, out, err);
+  return kToolOk;
+}
+
 struct ToolEntry {
   const char* name;
   size_t words;
@@ -164,6 +177,7 @@ struct ToolEntry {
 constexpr ToolEntry kTools[] = {
     {"players", 0, Players}, {"rename", 2, Rename}, {"delete", 1, Delete},
     {"reset", 0, Reset},     {"check", 0, sysop::Check},   {"bulletin", 0, Bulletin},
+    {"league-send", 0, LeagueSend}, {"league-receive", 0, LeagueReceive},
 };
 
 const ToolEntry* FindTool(const std::string& name) {

@@ -128,6 +128,16 @@ class Directory {
   // when it cannot.
   bool Remove(const std::string& path) const;
 
+  // Moves the file `path` of this directory into `to` under `name`, never
+  // over anything already there (link, then unlink, so a name that is
+  // taken is left alone); false with errno set when it cannot (EEXIST for
+  // a taken name, EXDEV across file systems).
+  bool MoveInto(const std::string& path, const Directory& to, const std::string& name) const;
+
+  // Makes the directory `path` (mode 0700) unless something has that name;
+  // a Failure when it cannot be made.
+  void MakeDirectoryIfMissing(const std::string& path) const;
+
  private:
   int fd_ = -1;
   // Where the directory was when it was opened, for the rare system that
@@ -171,6 +181,9 @@ class Descriptor {
 // a Failure naming the file.
 
 off_t FileSize(int fd, const std::string& path);
+
+// The permission bits of the open file (st_mode & 07777).
+mode_t FileMode(int fd, const std::string& path);
 
 // One read of up to `size` bytes at `offset`; 0 at the end of the file.
 size_t ReadSome(int fd, const std::string& path, char* buffer, size_t size, off_t offset);

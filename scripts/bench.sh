@@ -7,7 +7,7 @@
 # to a node cost its caller (throughput and key-to-echo latency), and the
 # door against plain peers in the same run: a 4 MB display against a copier
 # of the file to a socket in 4 KB writes, key to echo against a process that
-# echoes every byte.
+# echoes every byte; the league hub receiving and merging packets.
 #
 # Needs cmake, ninja, a C++ compiler, libbenchmark-dev, python3; libvterm-dev
 # for the comparison. Fails only when the build does; never on the figures.
@@ -22,7 +22,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZM_TESTS=OFF \
   -DZM_BENCH=ON >/dev/null
 targets=(zorvo terminal_bench link_bench display_bench idle_bench startup_bench watch_bench
-         score_bench peer_bench)
+         score_bench peer_bench league_bench)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
 
 mkdir -p "$results"
@@ -38,6 +38,7 @@ run idle.txt "$build/bench/idle_bench"
 run startup.txt "$build/bench/startup_bench" "$build/zorvo" "$root/data" 10
 run watch.txt "$build/bench/watch_bench" "$build/zorvo" "$root/data"
 run score.txt "$build/bench/score_bench"
+run league.txt "$build/bench/league_bench"
 run peer.txt "$build/bench/peer_bench" "$build/zorvo" "$root/data"
 
 python3 - "$results" <<'EOF'
@@ -165,6 +166,15 @@ for what, label in [("score list first page", "Score list, first page"),
                      "%s ms, peak RSS %d KB" % (" / ".join(cells), peak)))
 rows.append(("The score benchmark's process at rest (peak RSS)",
              grab(r"at rest: peak RSS (\d+) KB", score, "{} KB")))
+league = read("league.txt")
+for what, label in [("league receive, one packet of 32766 players, 50 boards",
+                     "The hub receives one packet of 32766 players, league of 50 boards"),
+                    ("league merge, 49 packets of 32766 players, 50 boards",
+                     "The hub merges a league of 50 boards (49 packets of 32766 players)")]:
+    m = re.search(re.escape(what) + r": median ([\d.]+) ms, peak RSS (\d+) KB", league)
+    rows.append((label, "%.1f ms, peak RSS %s KB" % (float(m.group(1)), m.group(2)) if m else "n/a"))
+rows.append(("The league benchmark's process at rest (peak RSS)",
+             grab(r"league at rest: median [\d.]+ ms, peak RSS (\d+) KB", league, "{} KB")))
 
 width = max(len(r[0]) for r in rows)
 vwidth = max(len(r[1]) for r in rows)

@@ -18,6 +18,8 @@ rm -f "$dir"/zorvo_*.deb
 (cd "$dir" && cpack -G DEB >/dev/null 2>&1)
 deb=$(ls "$dir"/zorvo_*_amd64.deb)
 echo "built $(basename "$deb")"
+# League packets are signed with libcrypto: the package must pull it in.
+dpkg-deb -f "$deb" Depends | grep -q 'libssl' || { echo "the package does not depend on libssl"; exit 1; }
 
 was_installed=
 dpkg-query -W -f='${Status}' zorvo 2>/dev/null | grep -q "ok installed" && was_installed=1
@@ -31,6 +33,7 @@ trap cleanup EXIT
 
 for f in /usr/games/zorvo /usr/lib/zorvo/mkwords /usr/share/zorvo/make-door-dir \
          /usr/share/zorvo/telnet-login /usr/share/zorvo/door/words.txt \
+         /usr/share/zorvo/door/league.cfg.sample \
          /usr/share/man/man6/zorvo.6.gz /usr/share/doc/zorvo/copyright \
          /usr/share/doc/zorvo/changelog.gz; do
   [ -e "$f" ] || { echo "the package lacks $f"; exit 1; }
@@ -52,6 +55,8 @@ door=$scratch/door
 laid_out=$(/usr/share/zorvo/make-door-dir "$door")
 case $laid_out in "Laid out $door:"*) ;; *) echo "make-door-dir said: $laid_out"; exit 1 ;; esac
 [ -L "$door/zorvo" ] && [ -x "$door/mkwords" ] || { echo "make-door-dir left no programs"; exit 1; }
+[ -f "$door/league.cfg.sample" ] && [ ! -e "$door/league.cfg" ] ||
+  { echo "make-door-dir must lay out league.cfg.sample, never league.cfg"; exit 1; }
 (cd "$door" && ./mkwords --check words.txt >/dev/null)
 
 python3 - "$door" <<'PY'

@@ -5,7 +5,7 @@
 #                 [--link] DOOR-DIRECTORY
 #
 # Copies the art (.ANS/.ASC), help.txt, words.txt, the day word files (*.dat)
-# and zorvo.cfg.sample from the template directory, and the zorvo and mkwords
+# zorvo.cfg.sample and league.cfg.sample from the template directory, and the zorvo and mkwords
 # programs (copied, or with --link as symbolic links to PATH). A file the
 # sysop may have edited (words.txt, the art, help.txt) that differs from the
 # one shipped stays as it is; the new one is written beside it as <name>.new
@@ -90,6 +90,9 @@ for f in "$template"/*.dat; do
 done
 
 [ ! -f "$sample" ] || put "$sample" zorvo.cfg.sample
+# The league file's sample only: league.cfg itself, which joins a league,
+# is the sysop's to make.
+[ ! -f "$template/league.cfg.sample" ] || put "$template/league.cfg.sample" league.cfg.sample
 
 for prog in zorvo mkwords; do
   eval src=\$$prog

@@ -27,7 +27,7 @@ install_missing() {  # package...
 }
 
 install_missing build-essential cmake ninja-build pkg-config libgtest-dev libbenchmark-dev \
-  libvterm-dev python3 python3-pyte clang telnet inetutils-telnetd
+  libvterm-dev python3 python3-pyte clang telnet inetutils-telnetd libssl-dev binkd
 # The fuzzers need the sanitizer runtime of the clang that is installed.
 if command -v clang >/dev/null; then
   clang_major=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -1)

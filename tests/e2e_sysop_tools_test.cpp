@@ -405,9 +405,10 @@ TEST(InstallTest, AnUpdateKeepsWhatTheSysopEdited) {
   EXPECT_NE(Slurp(door + ".out").find("Laid out " + door + ":"), std::string::npos)
       << Slurp(door + ".out");
   for (const char* f : {"zorvo", "mkwords", "words.txt", "help.txt", "MAIN.ANS", "ant1.dat",
-                        "anwd31.dat", "zorvo.cfg.sample"}) {
+                        "anwd31.dat", "zorvo.cfg.sample", "league.cfg.sample"}) {
     EXPECT_TRUE(fs::exists(door + "/" + f)) << f;
   }
+  EXPECT_FALSE(fs::exists(door + "/league.cfg"));  // joining a league is the sysop's choice
   EXPECT_EQ(Slurp(door + "/words.txt"), Slurp(std::string(ZM_SOURCE_DIR) + "/data/words.txt"));
 
   // The sysop's own words, day files made from them, art, help, a node

@@ -172,6 +172,25 @@ TEST_F(Session, MissingMainFallsBackToTheBuiltInMenu) {
   EXPECT_EQ(log.find("Err #:", log.find("Err #:") + 1), std::string::npos);
 }
 
+// Choice 6 is the league table's, shown and taken only on a board with a
+// league file; without one the key is as invalid as any other.
+TEST_F(Session, ChoiceSixOnlyOnABoardInALeague) {
+  std::filesystem::remove(At("MAIN.ASC"));
+  WriteFile("league.dat",
+            "ZORVO-LEAGUE-STATE 1\nsent 0 \ntable 5 1\nwinner \n"
+            "B\t21:1/101\tAnn's Board\t5\t1\t\t01-01-2027\n"
+            "P\t21:1/101\tANN\t300\t2\t01-01-2027\n");
+  for (bool in_league : {false, true}) {
+    SCOPED_TRACE(in_league);
+    if (in_league) WriteFile("league.cfg", "Address 21:1/101\n");
+    Run(" 6 5");
+    EXPECT_EQ(SentCount("6  League Standings"), in_league ? 2u : 0u);
+    EXPECT_EQ(SentCount("Leading board: Ann's Board (300 points)"), in_league ? 1u : 0u);
+    EXPECT_EQ(Sent().find("ANN") != std::string::npos, in_league);
+    EXPECT_EQ(Row(11).substr(23, 33), "Thank You For Playing Zorvo Merla");
+  }
+}
+
 TEST_F(Session, PlayThenListTheScores) {
   WriteFile("ant7.dat", PadToWidth("cold", 24));
   WriteFile("anwd7.dat", PadToWidth("hot", 24) + PadToWidth("warm", 24));

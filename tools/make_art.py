@@ -326,7 +326,6 @@ def title_screen_ascii():
     return plain(lines)
 
 
-PROMPT_ROW = 22
 
 MENU = [
     ("1", "Play today's turn"),
@@ -334,6 +333,8 @@ MENU = [
     ("3", "See last round's winner"),
     ("4", "Read the help and rules"),
     ("5", "Return to the BBS"),
+    # Taken only on a board that is in a league (league.cfg).
+    ("6", "See the league standings"),
 ]
 
 
@@ -346,7 +347,7 @@ def main_menu():
 
     # The menu panel with its shadow; the screen's name in its top edge.
     top, left, right = 8, 20, 60
-    bottom = top + 2 * len(MENU) + 2
+    bottom = top + 2 * len(MENU) + 1
     c.fill(top, left, bottom, right, " ", GREY, BLUE)
     c.frame(top, left, bottom, right, LCYAN, BLUE, double=False)
     c.center(top, "[ Main Menu ]", WHITE, BLUE, left, right)
@@ -362,10 +363,12 @@ def main_menu():
 
     prompt = "Your choice: "
     prompt_col = 1 + (COLS - len(prompt) - 2) // 2
-    c.text(PROMPT_ROW, prompt_col, prompt, YELLOW)
+    # Below the panel's shadow.
+    prompt_row = bottom + 2
+    c.text(prompt_row, prompt_col, prompt, YELLOW)
     # After the picture the cursor goes to the blank after the prompt, where
     # the game waits for the key.
-    tail = ESC + "[%d;%dH" % (PROMPT_ROW, prompt_col + len(prompt))
+    tail = ESC + "[%d;%dH" % (prompt_row, prompt_col + len(prompt))
     return c.ans(tail)
 
 

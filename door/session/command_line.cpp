@@ -25,7 +25,8 @@ bool LooksLikeDropFile(std::string_view word) {
 
 // The sysop's commands: each is the first word, followed by its own words.
 constexpr std::string_view kSysopForms[] = {"--players", "--rename", "--delete",
-                                            "--reset",   "--check",  "--bulletin"};
+                                            "--reset",   "--check",  "--bulletin",
+                                            "--league-send", "--league-receive"};
 
 CommandLine ParseSysopForm(const std::vector<std::string>& args) {
   CommandLine cl;
@@ -223,6 +224,10 @@ std::string UsageText() {
          "  zorvo --check [--fix]           reports damaged or missing files; --fix cuts a\n"
          "                                  partial record after saving a copy\n"
          "  zorvo --bulletin                writes scores.ans, scores.asc and scores.html\n"
+         "  zorvo --league-send             attaches this board's standings for the league's\n"
+         "                                  hub in the mailer's outbound (league.cfg)\n"
+         "  zorvo --league-receive          checks and applies the league packets of the\n"
+         "                                  mailer's inbound; the hub sends the table back\n"
          "\n"
          "Drop files: DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF, CALLINFO.BBS, SFDOORS.DAT,\n"
          "CHAIN.TXT, INFO.BBS, PCBOARD.SYS. The door finds the caller's line itself\n"

@@ -48,6 +48,12 @@ off_t FileSize(int fd, const std::string& path) {
   return st.st_size;
 }
 
+mode_t FileMode(int fd, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) ThrowErrno(path, errno);
+  return st.st_mode & 07777;
+}
+
 size_t ReadSome(int fd, const std::string& path, char* buffer, size_t size, off_t offset) {
   for (;;) {
     const ssize_t n = ::pread(fd, buffer, size, offset);

@@ -176,6 +176,16 @@ bool Directory::Remove(const std::string& path) const {
   return ::unlinkat(fd_, path.c_str(), 0) == 0;
 }
 
+bool Directory::MoveInto(const std::string& path, const Directory& to,
+                         const std::string& name) const {
+  if (::linkat(fd_, path.c_str(), to.fd_, name.c_str(), 0) != 0) return false;
+  return ::unlinkat(fd_, path.c_str(), 0) == 0;
+}
+
+void Directory::MakeDirectoryIfMissing(const std::string& path) const {
+  if (::mkdirat(fd_, path.c_str(), 0700) != 0 && errno != EEXIST) ThrowErrno(path, errno);
+}
+
 std::string Directory::Resolve(std::string_view path) const {
   if (path.empty()) return {};
   std::string out = path.front() == '/' ? "/" : "";
