@@ -8,7 +8,11 @@
 //      ended by the caller hanging up;
 //   2. peak RSS of the door over a whole session (title, menu, a turn with
 //      two antonyms and its summary, the score list, the last winner, the
-//      help text, then choice 5), from wait4()'s ru_maxrss.
+//      help text, then choice 5), from wait4()'s ru_maxrss;
+//   3. peak RSS of a whole turn (title, menu, a new player's turn and its
+//      summary, then choice 5) with a score file of 1,000, 10,000 and
+//      32,766 players already in the round (the turn's record is the
+//      32,767th, the most the file holds).
 //
 //   startup_bench ZORVO-BINARY DATA-DIR [RUNS]
 //
@@ -37,6 +41,7 @@
 #include <vector>
 
 #include "bench/door_dir.h"
+#include "game/score_record.h"
 
 namespace zm {
 namespace {
@@ -240,8 +245,9 @@ void MeasureStartup(const std::string& binary, const fs::path& data, int runs) {
               *std::max_element(ms.begin(), ms.end()), rss);
 }
 
-// A whole session; false at the first screen that did not come.
-bool PlaySession(DoorRun& door, const std::vector<std::string>& antonyms) {
+// A whole session; false at the first screen that did not come. Without
+// `lists` the session ends at the menu after the turn.
+bool PlaySession(DoorRun& door, const std::vector<std::string>& antonyms, bool lists = true) {
   const std::string prompt = "Make Antonyms For The Above Word: ";
   if (!door.WaitForQuiet("Press Any Key to Continue")) return false;  // title
   door.Send(" ");
@@ -262,6 +268,7 @@ bool PlaySession(DoorRun& door, const std::vector<std::string>& antonyms) {
   door.Send("\r");
   if (!door.EnterUntil("Your choice:")) return false;
   for (const char* choice : {"2", "3", "4"}) {
+    if (!lists) break;
     door.Send(choice);
     if (!door.EnterUntil("Your choice:")) return false;
   }
@@ -284,6 +291,31 @@ void MeasureSession(const std::string& binary, const fs::path& data) {
               antonyms.size(), rss);
 }
 
+// `players` records of other players (totals spread over ~300 values),
+// written a record at a time.
+void WriteScoreFile(const fs::path& dir, size_t players) {
+  std::ofstream out(dir / "score.dat", std::ios::binary | std::ios::trunc);
+  for (size_t i = 0; i < players; ++i) {
+    ScoreRecord r = NewScoreRecord("Player " + std::to_string(i), "ALIAS" + std::to_string(i),
+                                   "03-06-2026");
+    r.SetScore(int16_t(10 * ((i * 7919) % 300)));
+    out.write(r.Bytes().data(), std::streamsize(r.Bytes().size()));
+  }
+}
+
+void MeasureTurn(const std::string& binary, const fs::path& data, size_t players) {
+  const fs::path dir = MakeDoorDir(data, "turn");
+  WriteScoreFile(dir, players);
+  const std::vector<std::string> antonyms = TodaysAntonyms(dir, 2);
+  DoorRun door(binary, dir);
+  const bool played = PlaySession(door, antonyms, false);
+  if (!played) door.HangUp();
+  const long rss = door.Reap();
+  fs::remove_all(dir);
+  std::printf("whole turn, %zu players: %s, peak RSS %ld KB\n", players,
+              played ? "played to choice 5" : "stopped early (hung up)", rss);
+}
+
 }  // namespace
 }  // namespace zm
 
@@ -298,5 +330,6 @@ int main(int argc, char** argv) {
   const std::string binary = std::filesystem::absolute(argv[1]).string();
   zm::MeasureStartup(binary, argv[2], runs);
   zm::MeasureSession(binary, argv[2]);
+  for (size_t players : {1000, 10000, 32766}) zm::MeasureTurn(binary, argv[2], players);
   return 0;
 }

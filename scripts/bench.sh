@@ -129,6 +129,11 @@ rows.append(("Start-up to the title screen on the caller's side",
              grab(r"(\d+) runs, median ([\d.]+) ms", startup, "{1} ms (median of {0})")))
 rows.append(("Peak RSS of the door in a whole session",
              grab(r"session: played.*?peak RSS (\d+) KB", startup, "{} KB")))
+turns = {p: grab(r"whole turn, %s players: played.*?peak RSS (\d+) KB" % p, startup)
+         for p in ("1000", "10000", "32766")}
+rows.append(("Peak RSS of a whole turn (title, menu, a new player's turn, the summary) "
+             "at 1,000 / 10,000 / 32,766 players (goal: 32,766 within 1 MB of 1,000)",
+             " / ".join(turns.values()) + " KB"))
 
 watch = read("watch.txt")
 for label, pattern in [("0 watchers", r"watchers 0: (.*)"), ("1 watcher", r"watchers 1: (.*)"),
