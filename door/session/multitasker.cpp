@@ -28,7 +28,7 @@ void ReleaseTimeSlice(Kit& kit, std::chrono::milliseconds max) {
   if (kit.console().KeyWaiting() || (remote && kit.link->InputWaiting())) return;
   const int fds[2] = {kit.console().PollFd(), poll_link ? kit.link->PollFd() : -1};
   // A lone ESC at the console becomes a key when its Alt delay runs out.
-  if (auto deadline = kit.console().KeyDeadline()) {
+  if (auto deadline = kit.console().WakeDeadline()) {
     auto until = std::chrono::ceil<std::chrono::milliseconds>(
         *deadline - std::chrono::steady_clock::now());
     max = std::clamp(until, std::chrono::milliseconds(1), max);
