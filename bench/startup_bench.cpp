@@ -12,7 +12,10 @@
 //   3. peak RSS of a whole turn (title, menu, a new player's turn and its
 //      summary, then choice 5) with a score file of 1,000, 10,000 and
 //      32,766 players already in the round (the turn's record is the
-//      32,767th, the most the file holds).
+//      32,767th, the most the file holds);
+//   4. wake-ups of the door while it waits for a key at the title screen:
+//      its context switches (/proc/PID/status) over a minute and more of
+//      waiting, in which it has nothing to do but the status line's minute.
 //
 //   startup_bench ZORVO-BINARY DATA-DIR [RUNS]
 //
@@ -38,6 +41,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/door_dir.h"
@@ -206,6 +211,7 @@ class DoorRun {
   }
 
   Clock::time_point started() const { return started_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -316,6 +322,40 @@ void MeasureTurn(const std::string& binary, const fs::path& data, size_t players
               played ? "played to choice 5" : "stopped early (hung up)", rss);
 }
 
+// Voluntary and involuntary context switches of `pid` so far.
+std::pair<long, long> ContextSwitches(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::pair<long, long> n{-1, -1};
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) n.first = std::stol(line.substr(24));
+    if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) n.second = std::stol(line.substr(27));
+  }
+  return n;
+}
+
+void MeasureWakes(const std::string& binary, const fs::path& data, std::chrono::seconds wait) {
+  const fs::path dir = MakeDoorDir(data, "wakes");
+  DoorRun door(binary, dir);
+  if (!door.WaitForQuiet("Press Any Key to Continue")) {
+    std::printf("waiting for a key: the title never arrived\n");
+    fs::remove_all(dir);
+    return;
+  }
+  const auto [voluntary0, forced0] = ContextSwitches(door.pid());
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(wait);
+  const auto [voluntary, forced] = ContextSwitches(door.pid());
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  door.HangUp();
+  door.Reap();
+  fs::remove_all(dir);
+  std::printf("waiting for a key at the title: %.1f s, %ld wake-ups (%.3f/s), "
+              "%ld involuntary switches\n",
+              seconds, voluntary - voluntary0, double(voluntary - voluntary0) / seconds,
+              forced - forced0);
+}
+
 }  // namespace
 }  // namespace zm
 
@@ -331,5 +371,6 @@ int main(int argc, char** argv) {
   zm::MeasureStartup(binary, argv[2], runs);
   zm::MeasureSession(binary, argv[2]);
   for (size_t players : {1000, 10000, 32766}) zm::MeasureTurn(binary, argv[2], players);
+  zm::MeasureWakes(binary, argv[2], std::chrono::seconds(75));
   return 0;
 }
