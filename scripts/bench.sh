@@ -126,8 +126,7 @@ rows.append(("Key to echo over a socket, p50 / p99",
                   "{} us / {} us")))
 
 startup = read("startup.txt")
-rows.append(("Wake-ups per second of the door waiting for a key at the title (its context "
-             "switches; goal: under 0.05)",
+rows.append(("Wake-ups per second of the door waiting for a key (goal: under 0.05)",
              grab(r"waiting for a key at the title: ([\d.]+) s, (\d+) wake-ups \(([\d.]+)/s\)",
                   startup, "{2} ({1} in {0} s)")))
 rows.append(("Start-up to the title screen on the caller's side",
@@ -136,8 +135,8 @@ rows.append(("Peak RSS of the door in a whole session",
              grab(r"session: played.*?peak RSS (\d+) KB", startup, "{} KB")))
 turns = {p: grab(r"whole turn, %s players: played.*?peak RSS (\d+) KB" % p, startup)
          for p in ("1000", "10000", "32766")}
-rows.append(("Peak RSS of a whole turn (title, menu, a new player's turn, the summary) "
-             "at 1,000 / 10,000 / 32,766 players (goal: 32,766 within 1 MB of 1,000)",
+rows.append(("Peak RSS of a whole turn (title, menu, new player's turn, summary), "
+             "1,000 / 10,000 / 32,766 players",
              " / ".join(turns.values()) + " KB"))
 
 watch = read("watch.txt")
@@ -153,11 +152,11 @@ for label, pattern in [("0 watchers", r"watchers 0: (.*)"), ("1 watcher", r"watc
     rows.append(("4 MB display and key echo to a headless door's caller, " + label, value))
 peer = read("peer.txt")
 for label, kind, goal in [
-        ("in a local game, painted on the console (a pty the bench reads)",
+        ("a local game painting the console on a pty, against a copier to a pty",
          "a local game painting the console on a pty", "50%"),
-        ("headless beside a socket", "headless beside a socket", "80%")]:
-    rows.append(("4 MB display through the door %s, against a copier to the same kind of "
-                 "line in 4 KB writes (goal %s)" % (label, goal),
+        ("headless beside a socket, against a copier to a socket",
+         "headless beside a socket", "80%")]:
+    rows.append(("4 MB display, %s (goal %s)" % (label, goal),
                  grab(re.escape("door %s: " % kind) + r"([\d.]+) MB/s against .*?: ([\d.]+) MB/s = (\d+)%",
                       peer, "{0} MB/s against {1} MB/s = {2}%")))
 rows.append(("Key to echo, door p50 / p99 against an echo process (goal: p99 within 1.5x)",
