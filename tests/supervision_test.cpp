@@ -179,6 +179,18 @@ TEST(SysopKeys, AltKeysNeverReachTheGame) {
   EXPECT_TRUE(f.fake.link->dtr_log.empty());
 }
 
+// The look for the caller's keys finds the line's end just before the door
+// would wait: no wait begins (poll() would not wake for a hang-up already
+// taken); the check after it ends the session.
+TEST(SysopKeys, ALineFoundLostByTheKeyCheckIsNotWaitedOn) {
+  DoorFixture f;
+  ASSERT_TRUE(f.Open());
+  const int waits = f.fake.clock.waits;
+  f.fake.link->on_input_check = [&] { f.fake.link->carrier_lost = true; };
+  EXPECT_TRUE(EndsSession([&] { WaitKey(f.door); }));
+  EXPECT_EQ(f.fake.clock.waits, waits);
+}
+
 TEST(SysopKeys, CarrierLossEndsTheSession) {
   DoorFixture f;
   ASSERT_TRUE(f.Open());

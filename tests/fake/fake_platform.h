@@ -66,7 +66,10 @@ class FakeLink final : public Link {
     if (!carrier_lost) sent += bytes;
   }
   void Flush() override { ++flushes; }
-  bool InputWaiting() override { return !input.empty(); }
+  bool InputWaiting() override {
+    if (on_input_check) on_input_check();
+    return !input.empty();
+  }
   int ReadChar() override {
     if (input.empty()) return -1;
     uint8_t c = uint8_t(input.front());
@@ -85,6 +88,9 @@ class FakeLink final : public Link {
   std::string sent;
   std::deque<char> input;
   bool carrier_lost = false;
+  // Runs at every look for input: a real link's read may find the line's
+  // end there.
+  std::function<void()> on_input_check;
   std::vector<bool> dtr_log;
   int flushes = 0;
   int discards = 0;
