@@ -31,7 +31,11 @@ class CallerEnd {
   bool WaitFor(const std::string& text, size_t from,
                std::chrono::milliseconds deadline = std::chrono::milliseconds(60000)) {
     const auto end = std::chrono::steady_clock::now() + deadline;
-    while (received_.find(text, from) == std::string::npos) {
+    // Each look searches only what came since the last one (and the text's
+    // length before it): a display of megabytes is searched once.
+    size_t at = from;
+    while (received_.find(text, at) == std::string::npos) {
+      if (received_.size() > at + text.size()) at = received_.size() - text.size();
       if (std::chrono::steady_clock::now() > end) return false;
       Pump(std::chrono::milliseconds(20));
     }

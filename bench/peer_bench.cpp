@@ -1,12 +1,16 @@
-// The real door against plain peers, measured by the same client in the
+// The real door against plain peers, measured by the same reader in the
 // same run:
 //
 //   1. a 4 MB ANSI display (cursor moves, colours, block characters, as
-//      drawing programs write them) sent to the caller, from the key that
-//      asks for it until its last byte has arrived: the door with its
-//      console on a pty (painted as a sysop would see it) and headless,
-//      against a copier process that writes the same file to the socket in
-//      4 KB writes;
+//      drawing programs write them), from the key that asks for it until
+//      its end has arrived, in MB of the display a second:
+//      - headless, as a BBS starts the door beside a socket: the caller's
+//        end of the socket against a copier process that writes the same
+//        file to a socket in 4 KB writes;
+//      - on the console: a local game (`zorvo --local`) at a terminal, a
+//        pty whose master the bench reads as the sysop's terminal would
+//        (the door paints its screen there), against a copier that writes
+//        the same file to a pty in 4 KB writes;
 //   2. key to echo at the alias prompt (a letter, then a backspace, 1,000
 //      keys), against a process that echoes every byte it reads.
 //
@@ -14,8 +18,8 @@
 //
 // WRAPPER, when given, is put before the door's command line for the key
 // test only (e.g. `strace -c -f -o FILE` counts its system calls per key).
-// Prints one line per case (the median of three runs of the displays);
-// never fails on the figures.
+// Prints one line per case (the median of three runs of the displays,
+// interleaved); never fails on the figures.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -23,6 +27,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -67,14 +73,14 @@ class Caller : public bench::CallerEnd {
  public:
   using CallerEnd::CallerEnd;
 
-  // MB/s from `key` until the end mark has arrived.
+  // MB of the display a second, from `key` until the end mark has arrived.
   std::optional<double> Throughput(const std::string& key) {
     const size_t from = size();
     const auto start = Clock::now();
     Send(key);
     if (!WaitFor(kEndMark, from)) return std::nullopt;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return double(size() - from) / seconds / 1e6;
+    return double(kDisplaySize) / seconds / 1e6;
   }
   // p50 and p99 in microseconds of `keys` keys, each sent when the echo of
   // the last has arrived.
@@ -130,37 +136,21 @@ class Child {
   std::optional<Caller> caller_;
 };
 
-// The door as a BBS starts it: the caller's socket as descriptor 3; the
-// console on a pty (drained by a thread, as a terminal would) or none.
+// The door as a BBS starts it beside a socket: the caller's socket as
+// descriptor 3, no terminal (the door is headless).
 struct DoorRun {
   fs::path dir;
   std::optional<Child> child;
-  int master = -1;
-  std::optional<bench::Drain> drain;  // the console pty's reader
 
-  DoorRun(const std::string& binary, const fs::path& d, bool pty,
-          const std::vector<std::string>& wrapper)
+  DoorRun(const std::string& binary, const fs::path& d, const std::vector<std::string>& wrapper)
       : dir(d) {
-    int slave = -1;
-    if (pty) {
-      winsize size{25, 80, 0, 0};
-      if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::perror("openpty");
-    }
     child.emplace([&](int fd) {
       if (chdir(dir.c_str()) != 0) _exit(127);
       setsid();
-      if (pty) {
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, 0);
-        dup2(slave, 1);
-        dup2(slave, 2);
-        setenv("TERM", "xterm", 1);
-      } else {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-      }
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
       dup2(fd, 3);
       for (int i = 4; i < 256; ++i) close(i);
       const std::string drop = (dir / "door32.sys").string();
@@ -171,19 +161,65 @@ struct DoorRun {
       argv.push_back(nullptr);
       execvp(argv[0], argv.data());
     });
-    if (pty) {
-      close(slave);
-      drain.emplace(master);
-    }
   }
   ~DoorRun() {
     child.reset();
-    drain.reset();
-    if (master >= 0) close(master);
     fs::remove_all(dir);
   }
   Caller& caller() { return child->caller(); }
   bool AtTitle() { return caller().WaitFor("Press Any Key to Continue", 0, milliseconds(10000)); }
+};
+
+// A process at a terminal of its own: a pty of 25 x 80 in raw mode, whose
+// master the bench reads and types into as the sysop's terminal would.
+// Ended by SIGTERM (then SIGKILL after two seconds).
+class PtyChild {
+ public:
+  explicit PtyChild(const std::function<void()>& body) {
+    int slave = -1;
+    winsize size{25, 80, 0, 0};
+    if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) std::perror("openpty");
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      for (int i = 3; i < 256; ++i) close(i);
+      setenv("TERM", "xterm", 1);
+      body();
+      _exit(127);
+    }
+    close(slave);
+    terminal_ = std::make_unique<Caller>(master_);
+  }
+  ~PtyChild() {
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+      terminal_->Pump(milliseconds(0));
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      usleep(10000);
+    }
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    terminal_.reset();  // closes the master
+  }
+  Caller& terminal() { return *terminal_; }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  std::unique_ptr<Caller> terminal_;
 };
 
 fs::path DoorDir(const fs::path& data, const std::string& name, const std::string& art) {
@@ -193,36 +229,64 @@ fs::path DoorDir(const fs::path& data, const std::string& name, const std::strin
 }
 
 std::optional<double> DoorDisplay(const std::string& binary, const fs::path& data,
-                                  const std::string& art, bool pty) {
-  DoorRun door(binary, DoorDir(data, pty ? "pty" : "headless", art), pty, {});
+                                  const std::string& art) {
+  DoorRun door(binary, DoorDir(data, "headless", art), {});
   if (!door.AtTitle()) return std::nullopt;
   door.caller().Pump(milliseconds(100));
   return door.caller().Throughput("x");
 }
 
-std::optional<double> CopierDisplay(const fs::path& file) {
-  Child copier([&](int fd) {
-    char go;
-    if (read(fd, &go, 1) != 1) _exit(1);
-    const int in = open(file.c_str(), O_RDONLY);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(in, buf, sizeof buf)) > 0) {
-      for (ssize_t done = 0; done < n;) {
-        const ssize_t w = write(fd, buf + done, size_t(n - done));
-        if (w <= 0) _exit(1);
-        done += w;
-      }
+// A local game: the display is painted on the console, the bench's pty.
+std::optional<double> LocalDisplay(const std::string& binary, const fs::path& data,
+                                   const std::string& art) {
+  const fs::path dir = DoorDir(data, "local", art);
+  std::optional<double> mbps;
+  {
+    PtyChild door([&] {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      execl(binary.c_str(), binary.c_str(), "--local", static_cast<char*>(nullptr));
+    });
+    Caller& terminal = door.terminal();
+    if (terminal.WaitFor("Press Any Key to Continue", 0, milliseconds(10000))) {
+      terminal.Pump(milliseconds(100));
+      mbps = terminal.Throughput("x");
     }
-    pause();
-  });
+  }
+  fs::remove_all(dir);
+  return mbps;
+}
+
+// Writes `file` to descriptor `fd` in 4 KB writes once a byte has come.
+void CopyOnKey(const fs::path& file, int fd) {
+  char go;
+  if (read(fd, &go, 1) != 1) _exit(1);
+  const int in = open(file.c_str(), O_RDONLY);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(in, buf, sizeof buf)) > 0) {
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(fd, buf + done, size_t(n - done));
+      if (w <= 0) _exit(1);
+      done += w;
+    }
+  }
+  pause();
+}
+
+std::optional<double> PtyCopierDisplay(const fs::path& file) {
+  PtyChild copier([&] { CopyOnKey(file, 1); });
+  return copier.terminal().Throughput("x");
+}
+
+std::optional<double> CopierDisplay(const fs::path& file) {
+  Child copier([&](int fd) { CopyOnKey(file, fd); });
   return copier.caller().Throughput("x");
 }
 
 std::optional<std::pair<long, long>> DoorEcho(const std::string& binary, const fs::path& data,
                                               const std::string& art,
                                               const std::vector<std::string>& wrapper) {
-  DoorRun door(binary, DoorDir(data, "echo", art), false, wrapper);
+  DoorRun door(binary, DoorDir(data, "echo", art), wrapper);
   if (!door.AtTitle()) return std::nullopt;
   Caller& c = door.caller();
   c.Pump(milliseconds(100));
@@ -268,19 +332,31 @@ int main(int argc, char** argv) {
 
   if (wrapper.empty()) {
     // Interleaved, so that a load that comes and goes meets every case.
-    std::vector<double> pty, headless, copier;
+    std::vector<double> local, pty_copier, headless, copier;
     for (int i = 0; i < 3; ++i) {
-      if (auto f = zm::DoorDisplay(binary, data, art, true)) pty.push_back(*f);
-      if (auto f = zm::DoorDisplay(binary, data, art, false)) headless.push_back(*f);
+      if (auto f = zm::LocalDisplay(binary, data, art)) local.push_back(*f);
+      if (auto f = zm::PtyCopierDisplay(file)) pty_copier.push_back(*f);
+      if (auto f = zm::DoorDisplay(binary, data, art)) headless.push_back(*f);
       if (auto f = zm::CopierDisplay(file)) copier.push_back(*f);
     }
-    const double c = zm::Median(copier);
-    for (auto [name, v] : {std::pair{"console on a pty", &pty}, std::pair{"headless", &headless}}) {
-      const double m = zm::Median(*v);
-      std::printf("display 4 MB, door %s: %.1f MB/s = %.0f%% of the copier\n", name, m,
-                  c > 0 ? 100 * m / c : 0);
+    struct Row {
+      const char* door;
+      const char* peer;
+      const std::vector<double>* ours;
+      const std::vector<double>* theirs;
+    };
+    for (const Row& r : {Row{"a local game painting the console on a pty",
+                             "a copier to a pty in 4 KB writes", &local, &pty_copier},
+                         Row{"headless beside a socket", "a copier to a socket in 4 KB writes",
+                             &headless, &copier}}) {
+      const double m = zm::Median(*r.ours), c = zm::Median(*r.theirs);
+      if (r.ours->empty() || r.theirs->empty()) {
+        std::printf("display 4 MB, door %s: failed\n", r.door);
+        continue;
+      }
+      std::printf("display 4 MB, door %s: %.1f MB/s against %s: %.1f MB/s = %.0f%%\n", r.door,
+                  m, r.peer, c, 100 * m / c);
     }
-    std::printf("display 4 MB, copier in 4 KB writes: %.1f MB/s\n", c);
   }
   const auto door = zm::DoorEcho(binary, data, art, wrapper);
   const auto peer = zm::PeerEcho();

@@ -8,7 +8,14 @@
 //      ended by the caller hanging up;
 //   2. peak RSS of the door over a whole session (title, menu, a turn with
 //      two antonyms and its summary, the score list, the last winner, the
-//      help text, then choice 5), from wait4()'s ru_maxrss.
+//      help text, then choice 5), from wait4()'s ru_maxrss;
+//   3. peak RSS of a whole turn (title, menu, a new player's turn and its
+//      summary, then choice 5) with a score file of 1,000, 10,000 and
+//      32,766 players already in the round (the turn's record is the
+//      32,767th, the most the file holds);
+//   4. wake-ups of the door while it waits for a key at the title screen:
+//      its context switches (/proc/PID/status) over a minute and more of
+//      waiting, in which it has nothing to do but the status line's minute.
 //
 //   startup_bench ZORVO-BINARY DATA-DIR [RUNS]
 //
@@ -34,9 +41,12 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/door_dir.h"
+#include "game/score_record.h"
 
 namespace zm {
 namespace {
@@ -201,6 +211,7 @@ class DoorRun {
   }
 
   Clock::time_point started() const { return started_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -240,8 +251,9 @@ void MeasureStartup(const std::string& binary, const fs::path& data, int runs) {
               *std::max_element(ms.begin(), ms.end()), rss);
 }
 
-// A whole session; false at the first screen that did not come.
-bool PlaySession(DoorRun& door, const std::vector<std::string>& antonyms) {
+// A whole session; false at the first screen that did not come. Without
+// `lists` the session ends at the menu after the turn.
+bool PlaySession(DoorRun& door, const std::vector<std::string>& antonyms, bool lists = true) {
   const std::string prompt = "Make Antonyms For The Above Word: ";
   if (!door.WaitForQuiet("Press Any Key to Continue")) return false;  // title
   door.Send(" ");
@@ -262,6 +274,7 @@ bool PlaySession(DoorRun& door, const std::vector<std::string>& antonyms) {
   door.Send("\r");
   if (!door.EnterUntil("Your choice:")) return false;
   for (const char* choice : {"2", "3", "4"}) {
+    if (!lists) break;
     door.Send(choice);
     if (!door.EnterUntil("Your choice:")) return false;
   }
@@ -284,6 +297,65 @@ void MeasureSession(const std::string& binary, const fs::path& data) {
               antonyms.size(), rss);
 }
 
+// `players` records of other players (totals spread over ~300 values),
+// written a record at a time.
+void WriteScoreFile(const fs::path& dir, size_t players) {
+  std::ofstream out(dir / "score.dat", std::ios::binary | std::ios::trunc);
+  for (size_t i = 0; i < players; ++i) {
+    ScoreRecord r = NewScoreRecord("Player " + std::to_string(i), "ALIAS" + std::to_string(i),
+                                   "03-06-2026");
+    r.SetScore(int16_t(10 * ((i * 7919) % 300)));
+    out.write(r.Bytes().data(), std::streamsize(r.Bytes().size()));
+  }
+}
+
+void MeasureTurn(const std::string& binary, const fs::path& data, size_t players) {
+  const fs::path dir = MakeDoorDir(data, "turn");
+  WriteScoreFile(dir, players);
+  const std::vector<std::string> antonyms = TodaysAntonyms(dir, 2);
+  DoorRun door(binary, dir);
+  const bool played = PlaySession(door, antonyms, false);
+  if (!played) door.HangUp();
+  const long rss = door.Reap();
+  fs::remove_all(dir);
+  std::printf("whole turn, %zu players: %s, peak RSS %ld KB\n", players,
+              played ? "played to choice 5" : "stopped early (hung up)", rss);
+}
+
+// Voluntary and involuntary context switches of `pid` so far.
+std::pair<long, long> ContextSwitches(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::pair<long, long> n{-1, -1};
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) n.first = std::stol(line.substr(24));
+    if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) n.second = std::stol(line.substr(27));
+  }
+  return n;
+}
+
+void MeasureWakes(const std::string& binary, const fs::path& data, std::chrono::seconds wait) {
+  const fs::path dir = MakeDoorDir(data, "wakes");
+  DoorRun door(binary, dir);
+  if (!door.WaitForQuiet("Press Any Key to Continue")) {
+    std::printf("waiting for a key: the title never arrived\n");
+    fs::remove_all(dir);
+    return;
+  }
+  const auto [voluntary0, forced0] = ContextSwitches(door.pid());
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(wait);
+  const auto [voluntary, forced] = ContextSwitches(door.pid());
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  door.HangUp();
+  door.Reap();
+  fs::remove_all(dir);
+  std::printf("waiting for a key at the title: %.1f s, %ld wake-ups (%.3f/s), "
+              "%ld involuntary switches\n",
+              seconds, voluntary - voluntary0, double(voluntary - voluntary0) / seconds,
+              forced - forced0);
+}
+
 }  // namespace
 }  // namespace zm
 
@@ -298,5 +370,7 @@ int main(int argc, char** argv) {
   const std::string binary = std::filesystem::absolute(argv[1]).string();
   zm::MeasureStartup(binary, argv[2], runs);
   zm::MeasureSession(binary, argv[2]);
+  for (size_t players : {1000, 10000, 32766}) zm::MeasureTurn(binary, argv[2], players);
+  zm::MeasureWakes(binary, argv[2], std::chrono::seconds(75));
   return 0;
 }

@@ -58,10 +58,10 @@ std::vector<BoxLine> BoxLines(const BulletinData& data) {
       const RankedPlayer& p = data.players[i];
       lines.push_back({RankText(p.rank) + ScoreListLine(p.record), true});
     }
-    if (data.players.size() > shown) {
+    const size_t more = data.players.size() - shown + data.unlisted;
+    if (more > 0) {
       lines.push_back({""});
-      lines.push_back({"... and " + NumberText(long(data.players.size() - shown)) +
-                       " more players"});
+      lines.push_back({"... and " + NumberText(long(more)) + " more players"});
     }
   }
   lines.push_back({""});
@@ -151,6 +151,25 @@ std::vector<RankedPlayer> RankPlayers(std::vector<ScoreRecord> records) {
   return ranked;
 }
 
+TopPlayers ReadTopPlayers(ScoreReader& file, size_t count) {
+  const std::vector<uint32_t> order = ScoreListOrder(file);
+  TopPlayers top;
+  const size_t listed = std::min(count, order.size());
+  top.unlisted = order.size() - listed;
+  top.players.reserve(listed);
+  // Highest first: from the end of the order, ranks as RankPlayers gives them.
+  for (size_t k = 0; k < listed; ++k) {
+    std::optional<ScoreRecord> record = file.Read(order[order.size() - 1 - k] + 1);
+    if (!record) continue;
+    size_t rank = k + 1;
+    if (!top.players.empty() && top.players.back().record.Score() == record->Score()) {
+      rank = top.players.back().rank;
+    }
+    top.players.push_back({rank, std::move(*record)});
+  }
+  return top;
+}
+
 Text BulletinAnsi(const BulletinData& data) {
   const AnsiCodes ansi = AnsiTable(true);
   const Text prefix = ColorPrefix(15, 1);
@@ -191,7 +210,12 @@ std::string BulletinHtml(const BulletinData& data) {
 }
 
 void WriteBulletins(const files::Directory& dir, std::string_view written_at) {
-  WriteBulletins(dir, ReadScoreRecords(dir), written_at);
+  TopPlayers top;
+  {
+    ScoreReader file(dir);
+    top = ReadTopPlayers(file, kBulletinPlayers);
+  }
+  StagedBulletins(dir, std::move(top), written_at).Place();
 }
 
 void WriteBulletins(const files::Directory& dir, const std::vector<ScoreRecord>& records,
@@ -201,9 +225,14 @@ void WriteBulletins(const files::Directory& dir, const std::vector<ScoreRecord>&
 
 StagedBulletins::StagedBulletins(const files::Directory& dir,
                                  const std::vector<ScoreRecord>& records,
+                                 std::string_view written_at)
+    : StagedBulletins(dir, TopPlayers{RankPlayers(records), 0}, written_at) {}
+
+StagedBulletins::StagedBulletins(const files::Directory& dir, TopPlayers top,
                                  std::string_view written_at) {
   BulletinData data;
-  data.players = RankPlayers(records);
+  data.players = std::move(top.players);
+  data.unlisted = top.unlisted;
   data.winner = ReadRoundFile(dir);
   data.written_at = Text(written_at);
   const std::pair<std::string_view, std::string> bulletins[] = {

@@ -13,6 +13,7 @@
 
 #include "game/score_record.h"
 #include "game/round_file.h"
+#include "game/score_file.h"
 #include "platform/files.h"
 
 namespace zm {
@@ -33,8 +34,19 @@ struct RankedPlayer {
 // (the game's gap sort read from its end), with their ranks.
 std::vector<RankedPlayer> RankPlayers(std::vector<ScoreRecord> records);
 
+// The first `count` players of RankPlayers' order, from one pass over the
+// file that keeps only each player's score (2 bytes) for the sort; the
+// listed records are then read by number. A record gone since (another node
+// ended the round) is left out.
+struct TopPlayers {
+  std::vector<RankedPlayer> players;
+  size_t unlisted = 0;  // players after those listed
+};
+TopPlayers ReadTopPlayers(ScoreReader& file, size_t count);
+
 struct BulletinData {
   std::vector<RankedPlayer> players;
+  size_t unlisted = 0;  // players of the round after those in `players`
   std::optional<RoundWinner> winner;
   Text written_at;  // "mm-dd-yyyy hh:mm:ss"
 };
@@ -55,6 +67,8 @@ class StagedBulletins {
  public:
   StagedBulletins(const files::Directory& dir, const std::vector<ScoreRecord>& records,
                   std::string_view written_at);
+  // The same for players already ranked (ReadTopPlayers).
+  StagedBulletins(const files::Directory& dir, TopPlayers top, std::string_view written_at);
   // Renames the three into place.
   void Place();
 
@@ -69,7 +83,8 @@ class StagedBulletins {
 // Replaces the three bulletins in `dir` as StagedBulletins does.
 void WriteBulletins(const files::Directory& dir, const std::vector<ScoreRecord>& records,
                     std::string_view written_at);
-// The same for the score file as it is, read without a lock.
+// The same for the score file as it is, read without a lock and a few
+// hundred records at a time: memory does not grow with the file.
 void WriteBulletins(const files::Directory& dir, std::string_view written_at);
 
 }  // namespace zm

@@ -70,9 +70,11 @@ class Console {
 
   // Descriptor to poll for console input, or -1.
   virtual int PollFd() const = 0;
-  // When bytes already read become a key without more input (a lone ESC
-  // after the Alt delay); a wait should wake by then. Nothing pending: none.
-  virtual std::optional<std::chrono::steady_clock::time_point> KeyDeadline() const {
+  // When the console has something to do that no input will wake a wait
+  // for: bytes already read become a key (a lone ESC after the Alt delay),
+  // or the watchers' sockets need serving (a queue to push on, a greeting's
+  // time limit). A wait should wake by then. Nothing pending: none.
+  virtual std::optional<std::chrono::steady_clock::time_point> WakeDeadline() const {
     return std::nullopt;
   }
 

@@ -32,6 +32,9 @@ class Link {
   virtual int ReadChar() = 0;
   virtual void PurgeInput() = 0;
   virtual bool CarrierLost() = 0;
+  // Whether a lost carrier wakes a poll() on PollFd(): a stream's end of
+  // file or hang-up does; a modem's carrier (DCD) is seen only when asked.
+  virtual bool HangUpWakesPoll() const { return true; }
   // Lowering DTR hangs the modem up; on a socket it shuts the connection.
   virtual void SetDtr(bool high) = 0;
   // Asked when a display is stopped by a key. Every link here is a direct

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds Zorvo Merla in release mode (build-bench/), runs every benchmark and
-# prints one table of figures (Markdown): the local terminal emulator against
-# libvterm in the same run, bytes per write() of a display file, what a door
-# waiting for a key costs, key-to-echo latency, start-up time to the title
-# screen, the door's peak memory in a session, and what watchers attached
-# to a node cost its caller (throughput and key-to-echo latency), and the
-# door against plain peers in the same run: a 4 MB display against a copier
-# of the file to a socket in 4 KB writes, key to echo against a process that
-# echoes every byte; the league hub receiving and merging packets.
+# prints one table of figures (Markdown), each row's peer measured in the same
+# run by the same reader: the local terminal emulator against libvterm, bytes
+# per write() of a display file, what a door waiting for a key costs and how
+# often it wakes, key-to-echo latency, start-up time to the title screen, the
+# door's peak memory in a session and in a whole turn at 1,000 / 10,000 /
+# 32,766 players, what watchers attached to a node cost its caller against
+# no watcher, and the door against plain peers: a 4 MB display painted on the
+# console of a local game against a copier of the file to a pty, the same
+# display headless to a socket against a copier to a socket, key to echo
+# against a process that echoes every byte; the league hub receiving and
+# merging packets. The last line says which build and machine.
 #
 # Needs cmake, ninja, a C++ compiler, libbenchmark-dev, python3; libvterm-dev
 # for the comparison. Fails only when the build does; never on the figures.
@@ -110,8 +113,6 @@ if m:
     wall, cpu, pct, releases, switches = map(float, m.groups())
     rows.append(("CPU per second of waiting for a key (IdleRelease 1)",
                  "%.3f ms (%.4f%% of a core)" % (cpu / wall * 1000, pct)))
-    rows.append(("Wake-ups per second while waiting for a key",
-                 "%.1f (%.1f context switches/s)" % (releases, switches)))
 else:
     rows.append(("CPU per second of waiting for a key (IdleRelease 1)", "n/a"))
 def percent(pattern, digits):
@@ -126,24 +127,39 @@ rows.append(("Key to echo over a socket, p50 / p99",
                   "{} us / {} us")))
 
 startup = read("startup.txt")
+rows.append(("Wake-ups per second of the door waiting for a key (goal: under 0.05)",
+             grab(r"waiting for a key at the title: ([\d.]+) s, (\d+) wake-ups \(([\d.]+)/s\)",
+                  startup, "{2} ({1} in {0} s)")))
 rows.append(("Start-up to the title screen on the caller's side",
              grab(r"(\d+) runs, median ([\d.]+) ms", startup, "{1} ms (median of {0})")))
 rows.append(("Peak RSS of the door in a whole session",
              grab(r"session: played.*?peak RSS (\d+) KB", startup, "{} KB")))
+turns = {p: grab(r"whole turn, %s players: played.*?peak RSS (\d+) KB" % p, startup)
+         for p in ("1000", "10000", "32766")}
+rows.append(("Peak RSS of a whole turn (title, menu, new player's turn, summary), "
+             "1,000 / 10,000 / 32,766 players",
+             " / ".join(turns.values()) + " KB"))
 
 watch = read("watch.txt")
+none = re.search(r"watchers 0: throughput ([\d.]+)", watch)
 for label, pattern in [("0 watchers", r"watchers 0: (.*)"), ("1 watcher", r"watchers 1: (.*)"),
                        ("3 watchers", r"watchers 3: (.*)"),
                        ("1 watcher that never reads", r"watchers 0 \+ 1 not reading: (.*)")]:
-    rows.append(("4 MB display and key echo to a headless door's caller, " + label,
-                 grab(pattern, watch)))
+    m = re.search(pattern, watch)
+    value = m.group(1) if m else "n/a"
+    t = re.match(r"throughput ([\d.]+)", value)
+    if t and none and label != "0 watchers":
+        value += "; throughput %.2fx no watcher's" % (float(t.group(1)) / float(none.group(1)))
+    rows.append(("4 MB display and key echo to a headless door's caller, " + label, value))
 peer = read("peer.txt")
-copier = grab(r"copier in 4 KB writes: ([\d.]+) MB/s", peer)
-for label, kind in [("console on a pty", "console on a pty"), ("headless", "headless")]:
-    rows.append(("4 MB display through the door, %s, against a copier (%s MB/s; goal %s)" % (
-                     label, copier, "50%" if kind != "headless" else "80%"),
-                 grab(re.escape("door %s: " % kind) + r"([\d.]+) MB/s = (\d+)%", peer,
-                      "{} MB/s = {}% of the copier")))
+for label, kind, goal in [
+        ("a local game painting the console on a pty, against a copier to a pty",
+         "a local game painting the console on a pty", "50%"),
+        ("headless beside a socket, against a copier to a socket",
+         "headless beside a socket", "80%")]:
+    rows.append(("4 MB display, %s (goal %s)" % (label, goal),
+                 grab(re.escape("door %s: " % kind) + r"([\d.]+) MB/s against .*?: ([\d.]+) MB/s = (\d+)%",
+                      peer, "{0} MB/s against {1} MB/s = {2}%")))
 rows.append(("Key to echo, door p50 / p99 against an echo process (goal: p99 within 1.5x)",
              grab(r"door p50 (\d+) us, p99 (\d+) us; echo process p50 (\d+) us, p99 (\d+) us; "
                   r"p99 ([\d.]+)x", peer, "{} / {} us against {} / {} us: {}x")))
@@ -191,5 +207,13 @@ try:
             break
 except OSError:
     pass
-print("\n%s, %d cores, Linux %s; release build." % (cpu, os.cpu_count() or 0, platform.release()))
+commit = os.popen("git rev-parse --short HEAD 2>/dev/null").read().strip() or "unknown commit"
+dirty = " with local changes" if os.popen("git status --porcelain 2>/dev/null").read().strip() else ""
+compiler = "unknown compiler"
+m = re.search(r"^CMAKE_CXX_COMPILER:\w+=(.*)$",
+              read(os.path.join("..", "CMakeCache.txt")), re.M)
+if m:
+    compiler = os.popen("'%s' --version 2>/dev/null" % m.group(1)).readline().strip() or m.group(1)
+print("\nCMake Release build of %s%s (%s); %s, %d cores, Linux %s." % (
+    commit, dirty, compiler, cpu, os.cpu_count() or 0, platform.release()))
 EOF

@@ -215,7 +215,7 @@ TEST(LinuxConsole, KeysTypedOnTheTerminalAreDecoded) {
   pty.Type("\x1b");
   keys = TakeKeys(console, 1);
   EXPECT_EQ(keys, std::vector<ConsoleKey>({{27, 0, false}}));
-  EXPECT_EQ(console.KeyDeadline(), std::nullopt);
+  EXPECT_EQ(console.WakeDeadline(), std::nullopt);
 }
 
 TEST(LinuxConsole, KeyboardBufferIsBounded) {

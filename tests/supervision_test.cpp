@@ -88,6 +88,49 @@ TEST(Inactivity, BusyLoopWithoutIdleRelease) {
   EXPECT_NE(f.fake.link->sent.find(kHangup), std::string::npos);
 }
 
+// A door waiting for a key sleeps until something is due (the inactivity
+// warning or hang-up, the time-left field's next minute, the end of the
+// time), not once a second, and still tells the caller in the clock second
+// it always did.
+TEST(Inactivity, AWaitingDoorWakesOnlyWhenSomethingIsDue) {
+  struct Case {
+    const char* name;
+    const char* minutes;
+    int16_t inactivity;
+    std::string notice;
+    int notice_in;  // the clock second of the wait (from 0) the notice is sent in
+    int most_waits;
+  };
+  const Case cases[] = {
+      // Warning after 91 seconds, the hang-up after 121, the field's
+      // minutes at 60 and 120, then the pauses of the hang-up.
+      {"inactivity", "180", 120, kHangup, 121, 10},
+      // Two minutes, counted from the clock second before the door opened:
+      // up after 119 seconds of the wait, with no inactivity warning.
+      {"time limit", "2", 300, "**** Time Limit Exceeded.", 119, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorOptions o;
+    o.minutes = c.minutes;
+    DoorFixture f(o);
+    f.door.startup_settings[InactivitySeconds] = c.inactivity;
+    f.fake.clock.SetTicks(18 * 40000);
+    ASSERT_TRUE(f.Open());
+    const uint64_t start = f.fake.clock.elapsed_ticks();
+    int sent_in = -1;
+    f.fake.clock.set_probe([&] {
+      if (sent_in < 0 && f.fake.link->sent.find(c.notice) != std::string::npos) {
+        sent_in = int((f.fake.clock.elapsed_ticks() - start - 1) / 18);
+      }
+    });
+    const int waits = f.fake.clock.waits;
+    EXPECT_TRUE(EndsSession([&] { WaitKey(f.door); }));
+    EXPECT_EQ(sent_in, c.notice_in);
+    EXPECT_LE(f.fake.clock.waits - waits, c.most_waits);
+  }
+}
+
 TEST(ReadKey, ConsoleIsServedBeforeTheLink) {
   DoorFixture f;
   ASSERT_TRUE(f.Open());
@@ -134,6 +177,18 @@ TEST(SysopKeys, AltKeysNeverReachTheGame) {
   f.fake.console.Alt(45);
   EXPECT_TRUE(EndsSession([&] { WaitKey(f.door); }));
   EXPECT_TRUE(f.fake.link->dtr_log.empty());
+}
+
+// The look for the caller's keys finds the line's end just before the door
+// would wait: no wait begins (poll() would not wake for a hang-up already
+// taken); the check after it ends the session.
+TEST(SysopKeys, ALineFoundLostByTheKeyCheckIsNotWaitedOn) {
+  DoorFixture f;
+  ASSERT_TRUE(f.Open());
+  const int waits = f.fake.clock.waits;
+  f.fake.link->on_input_check = [&] { f.fake.link->carrier_lost = true; };
+  EXPECT_TRUE(EndsSession([&] { WaitKey(f.door); }));
+  EXPECT_EQ(f.fake.clock.waits, waits);
 }
 
 TEST(SysopKeys, CarrierLossEndsTheSession) {

@@ -287,6 +287,39 @@ TEST_F(SysopToolsTest, TenThousandPlayers) {
   EXPECT_EQ(asc.find(" 101. "), std::string::npos);
 }
 
+// The bulletins a turn writes read the file a chunk at a time and keep only
+// the listed records; they are byte for byte those of the whole list ranked
+// at once, whatever the totals (equal ones are ordered by the game's sort).
+TEST_F(SysopToolsTest, StreamedBulletinsEqualTheWholeListsBulletins) {
+  struct Case {
+    const char* name;
+    int players;
+    int (*total)(int i);
+  };
+  const Case cases[] = {
+      {"no players", 0, [](int) { return 0; }},
+      {"fewer than a bulletin lists", 7, [](int i) { return (i * 37) % 500; }},
+      {"all equal", 250, [](int) { return 500; }},
+      {"a few values", 1000, [](int i) { return 10 * ((i * 7919) % 13); }},
+      {"distinct", 1000, [](int i) { return (i * 37) % 7000; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string all;
+    for (int i = 0; i < c.players; ++i) {
+      all += Record("Player " + std::to_string(i), "P" + std::to_string(i), c.total(i));
+    }
+    WriteFile("score.dat", all);
+    WriteBulletins(door(), ParseScoreRecords(all), "12-24-2026 10:00:00");
+    std::vector<std::string> whole;
+    for (const char* name : {"scores.ans", "scores.asc", "scores.html"}) whole.push_back(ReadFile(name));
+    WriteBulletins(door(), "12-24-2026 10:00:00");
+    std::vector<std::string> streamed;
+    for (const char* name : {"scores.ans", "scores.asc", "scores.html"}) streamed.push_back(ReadFile(name));
+    EXPECT_EQ(streamed, whole);
+  }
+}
+
 // A node holds the lock (as a turn does while it writes): the command waits
 // for it and then goes on; a lock that stays is refused, nothing changed.
 TEST_F(SysopToolsTest, WaitsForANodesLock) {

@@ -1,6 +1,7 @@
 // Key input and supervision.
 #include "door/input/keys.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "door/input/door.h"
@@ -13,14 +14,47 @@ namespace zm {
 
 namespace {
 
-// Time until the next clock second begins, when the supervision loop has its
-// next thing to do (the inactivity count and the session clock move in
-// clock seconds). At least one millisecond.
-std::chrono::milliseconds UntilNextClockSecond(Kit& kit) {
+// Clock seconds from `start` to `now`; the tick count starts again at
+// midnight.
+int32_t IdleSeconds(int32_t start, int32_t now) {
+  int32_t elapsed = now - start;
+  if (elapsed < 0) elapsed += kClockSecondsPerDay;
+  return elapsed;
+}
+
+// Time until clock second `ahead` seconds after the current one begins
+// (1: the next), at least one millisecond. A wait never runs past midnight,
+// where the tick count starts again: it wakes there and is measured anew.
+std::chrono::milliseconds UntilClockSecond(Kit& kit, int32_t ahead) {
   uint32_t ticks = kit.clock().BiosTicks();
-  uint32_t next = (ticks / 18 + 1) * 18;
+  uint64_t next = (uint64_t(ticks) / 18 + uint64_t(std::max<int32_t>(ahead, 1))) * 18;
+  next = std::min<uint64_t>(next, kTicksPerDay);
   int64_t ms = int64_t(next - ticks) * 86400000 / kTicksPerDay + 1;
   return std::chrono::milliseconds(ms);
+}
+
+// Clock seconds from `now` to the next one at which the wait for a key has
+// something to do: the inactivity warning or hang-up falls due (`idle`
+// seconds have passed of the caller's `limit`), the time-left field shows
+// its next minute, the low-time warning or the end of the session's time
+// comes. At least 1. Between them nothing changes that does not wake the
+// wait itself (input, a hang-up, a signal, a watcher), except a modem's
+// carrier, which is only seen when asked: with one to watch, every second.
+int32_t SecondsToNextChange(Kit& kit, int32_t now, int32_t idle, int16_t limit, bool warned) {
+  if (kit.settings[WatchCarrier] == 1 && !kit.link->HangUpWakesPoll()) return 1;
+  // The checks after the wait fire at these idle seconds: elapsed > limit - 30
+  // warns, elapsed > limit hangs up.
+  int32_t soonest = limit + 1 - idle;
+  if (!warned) soonest = std::min<int32_t>(soonest, int16_t(limit - 30) + 1 - idle);
+  const int32_t remaining = kit.session.TimeAllowed - SessionElapsed(kit, now);
+  if (remaining > 0) {
+    // The field shows remaining / 60 + 1; it moves when remaining passes
+    // below a multiple of 60, and the time is up at 0.
+    soonest = std::min({soonest, remaining % 60 + 1, remaining});
+    const int16_t low = kit.settings[LowTimeSeconds];
+    if (low > 0 && !kit.low_time_warned) soonest = std::min(soonest, remaining - low + 1);
+  }
+  return std::max<int32_t>(soonest, 1);
 }
 
 bool IsNavigationKey(const Text& key) {
@@ -129,6 +163,7 @@ Text ReadKey(Kit& kit) {
 
 void WaitKeyReady(Kit& kit) {
   const int32_t start = ClockSeconds(kit);
+  const int16_t limit = kit.session.InactivityLimit;
   bool warned = false;
   bool flushed = false;
   for (;;) {
@@ -141,14 +176,17 @@ void WaitKeyReady(Kit& kit) {
       flushed = true;
     }
     if (kit.settings[IdleRelease] == 1) {
-      ReleaseTimeSlice(kit, UntilNextClockSecond(kit));
+      // The door sleeps until the next clock second that has something to
+      // do, or until what it polls wakes it.
+      const int32_t before = ClockSeconds(kit);
+      const int32_t ahead =
+          SecondsToNextChange(kit, before, IdleSeconds(start, before), limit, warned);
+      ReleaseTimeSlice(kit, UntilClockSecond(kit, ahead));
     }
     PollSysopKeys(kit);
     int32_t now = ClockSeconds(kit);
     RefreshStatus(kit, 0);
-    int32_t elapsed = now - start;
-    if (elapsed < 0) elapsed += kClockSecondsPerDay;
-    const int16_t limit = kit.session.InactivityLimit;
+    const int32_t elapsed = IdleSeconds(start, now);
     if (elapsed > int16_t(limit - 30) && !warned) {
       BeepRemote(kit);
       SendLine(kit, kit.messages[IdleWarnMsg]);

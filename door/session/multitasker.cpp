@@ -20,15 +20,20 @@ int16_t DetectMultitasker(Kit& kit) {
 void ReleaseTimeSlice(Kit& kit, std::chrono::milliseconds max) {
   kit.BeforeBlock();
   const bool remote = !kit.session.LocalMode;
+  const bool lost = remote && kit.link->CarrierLost();
+  // A line found lost already (a check read its end): with the carrier
+  // watched, the check after this wait ends the session, so there is no
+  // wait; poll() would not wake for a hang-up that was already taken.
+  if (lost && kit.settings[WatchCarrier] == 1) return;
   // A line that has hung up reports it on every poll; with the carrier not
   // watched the wait would then never sleep, so such a line is left out.
-  const bool poll_link = remote && !kit.link->CarrierLost();
+  const bool poll_link = remote && !lost;
   // Checking the carrier, or painting the console, may have read input into
   // a buffer already; poll() would not wake for it.
   if (kit.console().KeyWaiting() || (remote && kit.link->InputWaiting())) return;
   const int fds[2] = {kit.console().PollFd(), poll_link ? kit.link->PollFd() : -1};
   // A lone ESC at the console becomes a key when its Alt delay runs out.
-  if (auto deadline = kit.console().KeyDeadline()) {
+  if (auto deadline = kit.console().WakeDeadline()) {
     auto until = std::chrono::ceil<std::chrono::milliseconds>(
         *deadline - std::chrono::steady_clock::now());
     max = std::clamp(until, std::chrono::milliseconds(1), max);

@@ -86,26 +86,31 @@ void LinuxClock::Sleep(std::chrono::milliseconds duration) {
 
 void LinuxClock::WaitForInput(std::span<const int> fds, std::chrono::milliseconds max) {
   std::vector<pollfd> polled;
-  polled.reserve(fds.size());
+  polled.reserve(fds.size() + 1);
   for (int fd : fds) {
     // POLLRDHUP too: a check of the line may then take the answer as it is.
     if (fd >= 0) polled.push_back({fd, POLLIN | POLLRDHUP, 0});
   }
+  const size_t sources = polled.size();
+  // A signal wakes the wait even when it came before the wait began.
+  if (SignalWakeFd() >= 0) polled.push_back({SignalWakeFd(), POLLIN, 0});
   const int64_t ms = max.count() < 0 ? 0 : max.count();
   const int timeout = ms > 0x7fffffff ? 0x7fffffff : int(ms);
   // EINTR (a signal) returns to the caller, which looks at the flags.
-  if (poll(polled.data(), polled.size(), timeout) < 0 || polled.size() > 4) {
+  const int ready = poll(polled.data(), polled.size(), timeout);
+  if (sources < polled.size() && polled[sources].revents != 0) TakeSignalWakes();
+  if (ready < 0 || sources > 4) {
     NoteWait();
     return;
   }
   // What it found spares the sources it found nothing on a check each.
   int fd[4];
   short revents[4];
-  for (size_t i = 0; i < polled.size(); ++i) {
+  for (size_t i = 0; i < sources; ++i) {
     fd[i] = polled[i].fd;
     revents[i] = polled[i].revents;
   }
-  NoteWaitFound(int(polled.size()), fd, revents);
+  NoteWaitFound(int(sources), fd, revents);
 }
 
 }  // namespace zm::linux_platform

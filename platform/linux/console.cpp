@@ -382,8 +382,12 @@ void LinuxConsole::SetStatusSource(std::function<ConsoleStatus()> source) {
   if (state_->setup.watch != nullptr) state_->setup.watch->SetStatusSource(std::move(source));
 }
 
-std::optional<std::chrono::steady_clock::time_point> LinuxConsole::KeyDeadline() const {
-  return state_->decoder.Deadline();
+std::optional<std::chrono::steady_clock::time_point> LinuxConsole::WakeDeadline() const {
+  std::optional<std::chrono::steady_clock::time_point> key = state_->decoder.Deadline();
+  if (state_->setup.watch == nullptr) return key;
+  std::optional<std::chrono::steady_clock::time_point> watch = state_->setup.watch->WakeDeadline();
+  if (!key || (watch && *watch < *key)) return watch;
+  return key;
 }
 
 void LinuxConsole::RunShell() {

@@ -222,6 +222,8 @@ class FdLink final : public Link {
     return lost_;
   }
 
+  bool HangUpWakesPoll() const override { return !watch_dcd_; }
+
   void SetDtr(bool high) override {
     if (closed_) return;
     if (read_socket_ || write_socket_) {

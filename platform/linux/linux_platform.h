@@ -30,6 +30,11 @@ void IgnoreFileSizeSignal();
 // when InstallSignalHandlers has not run, as nothing else would tell.
 bool TakeResizeSignal();
 const volatile int* HangupFlag();
+// The read end of the pipe the signal handlers write to (-1 before
+// InstallSignalHandlers), which every wait for input polls too, and the
+// drain of what it holds.
+int SignalWakeFd();
+void TakeSignalWakes();
 const volatile int* TerminateFlag();
 
 // ---- The caller's link ----
@@ -174,7 +179,7 @@ class LinuxConsole final : public Console {
 
   // When a pending ESC or sequence settles (a lone Escape is delivered
   // then); nullopt when nothing is pending. For waits that want to wake then.
-  std::optional<std::chrono::steady_clock::time_point> KeyDeadline() const override;
+  std::optional<std::chrono::steady_clock::time_point> WakeDeadline() const override;
   void SetStatusSource(std::function<ConsoleStatus()> source) override;
 
  private:

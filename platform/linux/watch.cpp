@@ -552,6 +552,22 @@ void WatchServer::Present(const ScreenBuffer& screen, bool force) {
   s.Sweep();
 }
 
+std::optional<std::chrono::steady_clock::time_point> WatchServer::WakeDeadline() const {
+  const State& s = *state_;
+  std::optional<SteadyClock::duration> in;
+  auto consider = [&](SteadyClock::duration d) {
+    if (!in || d < *in) in = d;
+  };
+  const SteadyClock::time_point now = s.Now();
+  for (const auto& c : s.conns) {
+    if (c->fd < 0) continue;
+    if (c->kind == State::Kind::kHello) consider(c->since + kHelloLimit - now);
+    if (c->pending() > 0) consider(std::chrono::seconds(1));
+  }
+  if (!in) return std::nullopt;
+  return std::chrono::steady_clock::now() + std::max(*in, SteadyClock::duration::zero());
+}
+
 size_t WatchServer::watchers() const { return state_->Watchers(); }
 
 bool WatchServer::Attached(int watcher) const {

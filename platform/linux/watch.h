@@ -153,6 +153,10 @@ class WatchServer {
   void Present(const ScreenBuffer& screen, bool force);
   // Present calls between two readings of the clock while output flows.
   static constexpr int kPresentEvery = 16;
+  // When the sockets need serving though nothing on PollFd() wakes a wait:
+  // a queue the last flush could not empty is pushed on a second later, and
+  // a greeting has a time limit. None while every connection is idle.
+  std::optional<std::chrono::steady_clock::time_point> WakeDeadline() const;
   // Watchers attached now (status requests not counted).
   size_t watchers() const;
   bool Attached(int watcher) const;

@@ -66,7 +66,10 @@ class FakeLink final : public Link {
     if (!carrier_lost) sent += bytes;
   }
   void Flush() override { ++flushes; }
-  bool InputWaiting() override { return !input.empty(); }
+  bool InputWaiting() override {
+    if (on_input_check) on_input_check();
+    return !input.empty();
+  }
   int ReadChar() override {
     if (input.empty()) return -1;
     uint8_t c = uint8_t(input.front());
@@ -85,6 +88,9 @@ class FakeLink final : public Link {
   std::string sent;
   std::deque<char> input;
   bool carrier_lost = false;
+  // Runs at every look for input: a real link's read may find the line's
+  // end there.
+  std::function<void()> on_input_check;
   std::vector<bool> dtr_log;
   int flushes = 0;
   int discards = 0;
@@ -123,15 +129,22 @@ class FakeClock final : public Clock {
       ticks_ = (ticks_ + 1) % kTicksPerDay;
       ++elapsed_ticks_;
       Deliver();
+      if (probe_) probe_();
     }
   }
+  // Runs `probe` after every tick the clock moves, without waking a wait as
+  // an event does: the test looks on while nothing happens to the door.
+  void set_probe(std::function<void()> probe) { probe_ = std::move(probe); }
   void AdvanceMs(long ms) {
-    ms_rest_ += ms;
-    // 1573040 ticks per 86400000 ms.
-    uint64_t total = uint64_t(ms_rest_) * 1573040 / 86400000;
-    if (total > 0) {
-      ms_rest_ -= long(total * 86400000 / 1573040);
-      Advance(uint32_t(total));
+    // 1573040 ticks per 86400000 ms, counted from the milliseconds moved in
+    // all, as the real clock counts them from midnight: however the waits
+    // are cut, the clock neither gains nor loses.
+    ms_moved_ += uint64_t(std::max<long>(ms, 0));
+    const uint64_t due = ms_moved_ * 1573040 / 86400000;
+    if (due > ms_ticks_) {
+      const uint64_t ticks = due - ms_ticks_;
+      ms_ticks_ = due;
+      Advance(uint32_t(ticks));
     }
   }
   void SetTicks(uint32_t t) { ticks_ = t % kTicksPerDay; }
@@ -160,9 +173,11 @@ class FakeClock final : public Clock {
   }
   uint32_t ticks_ = 18 * 3600 * 12;  // about noon
   uint64_t elapsed_ticks_ = 0;
-  long ms_rest_ = 0;
+  uint64_t ms_moved_ = 0;  // milliseconds the clock was moved by AdvanceMs
+  uint64_t ms_ticks_ = 0;  // the ticks those made
   uint32_t auto_advance_ = 0;
   uint64_t delivered_ = 0;
+  std::function<void()> probe_;
   std::multimap<uint64_t, std::function<void()>> events_;
 };
 
