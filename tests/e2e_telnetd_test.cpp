@@ -62,7 +62,7 @@ class TelnetdBoard {
         waitpid(pid, nullptr, 0);
       }
     }
-    fs::remove_all(dir_);
+    RemoveTree(dir_);
   }
 
   // A caller: the client connects and telnetd serves the connection.

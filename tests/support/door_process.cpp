@@ -573,10 +573,21 @@ void RemoveAtExit(const std::string& path) {
   made.dirs.push_back(path);
 }
 
+void RemoveTree(const std::string& path) {
+  // A door that is ending may still append its last log line meanwhile.
+  std::error_code ec;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::remove_all(path, ec);
+    if (!ec) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 std::string MakeDoorDir(const std::string& name, const std::string& drop_file, bool with_data,
                         const std::string& seventh_line) {
   fs::path dir = fs::temp_directory_path() / ("zm_e2e_" + std::to_string(getpid()) + "_" + name);
-  fs::remove_all(dir);
+  // A directory of an earlier test program that had this pid may be there.
+  RemoveTree(dir.string());
   fs::create_directories(dir);
   RemoveAtExit(dir.string());
   if (with_data) {

@@ -161,6 +161,10 @@ class DoorProcess {
   VtermScreen caller_screen_{25, 80};
 };
 
+// Removes the tree at `path` now, retrying while a door that is ending
+// still writes into it; never throws.
+void RemoveTree(const std::string& path);
+
 // Removes `path` (a directory made for a test) when the test program exits.
 void RemoveAtExit(const std::string& path);
 
