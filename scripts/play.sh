@@ -4,11 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-if ! command -v cmake >/dev/null || ! command -v ninja >/dev/null || ! command -v g++ >/dev/null; then
+# The league's signatures need libcrypto's headers (libssl-dev).
+if ! command -v cmake >/dev/null || ! command -v ninja >/dev/null || ! command -v g++ >/dev/null ||
+   ! dpkg-query -W -f='${Status}' libssl-dev 2>/dev/null | grep -q "ok installed"; then
   if [ "$(id -u)" = 0 ]; then
-    apt-get update -qq && apt-get install -y -qq build-essential cmake ninja-build >/dev/null
+    apt-get update -qq && apt-get install -y -qq build-essential cmake ninja-build libssl-dev >/dev/null
   else
-    echo "Please install build-essential, cmake and ninja-build." >&2; exit 1
+    echo "Please install build-essential, cmake, ninja-build and libssl-dev." >&2; exit 1
   fi
 fi
 if [ ! -f build/build.ninja ]; then
