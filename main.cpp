@@ -44,9 +44,8 @@ int EndWith(const std::string& node, const std::string& line) {
 // What the door was given: the node's setting, the drop file, the
 // descriptors, the terminal.
 lp::LaunchFacts GatherFacts(const zm::files::Directory& dir, const zm::CommandLine& cl,
-                            const zm::StartOptions& start) {
+                            const zm::StartPeek& peek) {
   lp::LaunchFacts facts;
-  const zm::StartPeek peek = zm::PeekStart(dir, start);
   if (std::optional<lp::LinkSetting> setting =
           lp::ParseLinkSetting(peek.link_setting, &facts.setting_error)) {
     facts.setting = *setting;
@@ -169,14 +168,15 @@ int main(int argc, char** argv) {
   }
   // A BBS that says where its node directory is (SBBSNODE) has just
   // written this call's drop file there: a launch that names none takes it.
+  zm::StartPeek peek = zm::PeekStart(*door_dir, start);
   lp::FoundDropFile found;
-  if (!start.drop_file && !cl.local && zm::PeekStart(*door_dir, start).drop_path.empty()) {
+  if (!start.drop_file && !cl.local && peek.drop_path.empty()) {
     found = lp::FindBbsDropFile();
-    if (!found.path.empty()) start.drop_file = found.path;
+    if (!found.path.empty()) start.drop_file = peek.drop_path = found.path;
     // The node configuration is then optional, as with -D.
     if (!found.path.empty() || !found.problem.empty()) start.config_optional = true;
   }
-  lp::LaunchFacts facts = GatherFacts(*door_dir, cl, start);
+  lp::LaunchFacts facts = GatherFacts(*door_dir, cl, peek);
   facts.drop_found = found.how;
   facts.drop_search_problem = found.problem;
   // How the log names this node ("?" when the command line gave none).

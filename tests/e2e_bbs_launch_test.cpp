@@ -248,13 +248,8 @@ TEST_P(BbsLaunch, CallerPlaysAndHangsUpAndNeverReachesTheSysopKeys) {
   fs::create_directories(node_dir);
   const std::string drop = (node_dir / pr.drop_name).string();
   std::ofstream(drop, std::ios::binary) << pr.drop;
-  auto fill = [&](std::string text) {
-    for (auto [key, value] : {std::pair<std::string, std::string>{"{drop}", drop},
-                              {"{nodedir}", node_dir.string()},
-                              {"{dir}", dir}}) {
-      for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
-    }
-    return text;
+  auto fill = [&](const std::string& text) {
+    return Fill(text, {{"{drop}", drop}, {"{nodedir}", node_dir.string()}, {"{dir}", dir}});
   };
   {
     // A launch script that runs the door as its child and passes on its
@@ -449,12 +444,8 @@ TEST(BbsLaunchRefused, TheCallerIsToldAndTheSysopReadsWhy) {
     const fs::path node_dir = fs::path(dir) / "node1";
     fs::create_directories(node_dir);
     const std::string drop = (node_dir / (*c.drop ? c.drop : "none")).string();
-    auto fill = [&](std::string text) {
-      for (auto [key, value] : {std::pair<std::string, std::string>{"{drop}", drop},
-                                {"{nodedir}", node_dir.string()}}) {
-        for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
-      }
-      return text;
+    auto fill = [&](const std::string& text) {
+      return Fill(text, {{"{drop}", drop}, {"{nodedir}", node_dir.string()}});
     };
     if (*c.drop) {
       const bool socket = c.caller == CallerLine::kSocket;

@@ -113,28 +113,30 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       return OptionValue(args, i, short_name, long_name, out);
     };
     std::optional<std::string> v;
-    const bool session_word = a == "--local" || a == "-L" || a.rfind("-N", 0) == 0 ||
-                              a.rfind("--node", 0) == 0 || a.rfind("-D", 0) == 0 ||
-                              a.rfind("--drop", 0) == 0 || a.rfind("--connect", 0) == 0 ||
-                              a.rfind("--dorinfo", 0) == 0 || a.empty() || a[0] != '-';
-    if (session_word) cl.session_words = true;
+    // Every branch of a session's word says so first, before any failure:
+    // a malformed launch line is still a launch.
     if (a == "--help" || a == "-h" || a == "-?") {
       cl.help = true;
     } else if (a == "--local" || a == "-L") {
+      cl.session_words = true;
       cl.local = true;
     } else if (value("-N", "--node", v)) {
+      cl.session_words = true;
       if (node) return fail("the node is given twice");
       if (!IsNodeNumber(*v)) return fail("-N needs a node number (0 to 99999), not \"" + *v + "\"");
       node = *v;
     } else if (value("-D", "--drop", v)) {
+      cl.session_words = true;
       if (cl.drop_file) return fail("the drop file is given twice");
       if (v->empty()) return fail("-D needs the drop file's path");
       cl.drop_file = *v;
     } else if (value("", "--connect", v)) {
+      cl.session_words = true;
       if (cl.connect) return fail("--connect is given twice");
       if (v->empty()) return fail("--connect needs HOST:PORT");
       cl.connect = *v;
     } else if (value("", "--dorinfo", v)) {
+      cl.session_words = true;
       // What the graphics line of a DORINFO file means: "2" is AVATAR to
       // most BBSes, ANSI to those that keep the RBBS codes.
       const std::string w = UpperAscii(*v);
@@ -158,6 +160,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (a.size() > 1 && a[0] == '-' && a.find_first_not_of("0123456789", 1) != std::string::npos) {
       return fail("unknown option \"" + a + "\"");
     } else {
+      cl.session_words = true;
       plain.push_back(a);
     }
   }

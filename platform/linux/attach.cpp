@@ -102,6 +102,8 @@ int OpenTrustedRunDir(const std::string& dir, const std::string& node, NodeError
 // sysop's or root's, and so must the process that listens on it
 // (SO_PEERCRED). -1 with `error` set.
 int ConnectToNode(int run_fd, const std::string& node, NodeError* error) {
+  // Each call says its own why: --nodes asks node after node with one.
+  *error = {};
   const std::string path = watch::SocketPath(node);
   const std::string name = "node" + node + ".sock";
   struct stat st{};

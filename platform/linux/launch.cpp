@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -455,18 +456,6 @@ bool AppendLogLine(const std::string& path, std::string_view node, std::string_v
   return false;
 }
 
-namespace {
-
-std::string UpperName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
-  return out;
-}
-
-}  // namespace
-
 FoundDropFile FindBbsDropFile() {
   FoundDropFile found;
   const char* env = std::getenv("SBBSNODE");
@@ -488,9 +477,9 @@ FoundDropFile FindBbsDropFile() {
   const time_t now = time(nullptr);
   if (DIR* list = fdopendir(dup(dir))) {
     while (dirent* e = readdir(list)) {
-      const std::string upper = UpperName(e->d_name);
-      std::optional<Candidate>* slot =
-          upper == "DOOR32.SYS" ? &door32 : upper == "DOOR.SYS" ? &door_sys : nullptr;
+      std::optional<Candidate>* slot = strcasecmp(e->d_name, "DOOR32.SYS") == 0 ? &door32
+                                       : strcasecmp(e->d_name, "DOOR.SYS") == 0   ? &door_sys
+                                                                                  : nullptr;
       if (slot == nullptr) continue;
       Candidate c{e->d_name, {}};
       // Never through a link, never a file of another user's: the BBS
@@ -616,6 +605,7 @@ std::vector<int> NoticeDescriptors(const LaunchFacts& f, const LaunchPlan& plan)
 
 void TellCaller(const std::vector<int>& fds, std::string_view line) {
   for (int fd : fds) {
+    const bool socket = KindOfDescriptor(fd) == FdKind::kSocket;
     std::string_view rest = line;
     // Never held up by a caller who does not read: half a second at most.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
@@ -623,7 +613,7 @@ void TellCaller(const std::vector<int>& fds, std::string_view line) {
       pollfd p{fd, POLLOUT, 0};
       if (poll(&p, 1, 100) <= 0) continue;
       if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
-      const ssize_t n = KindOfDescriptor(fd) == FdKind::kSocket
+      const ssize_t n = socket
                             ? send(fd, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
                             : write(fd, rest.data(), rest.size());
       if (n > 0) {

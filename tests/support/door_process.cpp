@@ -114,14 +114,8 @@ DoorProcess::DoorProcess(const DoorRunOptions& options) {
   std::vector<std::string> args = o.args;
   std::vector<std::pair<std::string, std::string>> env = o.env;
   auto substitute = [&](const std::string& placeholder, const std::string& value) {
-    for (std::string& a : args) {
-      for (size_t at; (at = a.find(placeholder)) != std::string::npos;) a.replace(at, placeholder.size(), value);
-    }
-    for (auto& kv : env) {
-      for (size_t at; (at = kv.second.find(placeholder)) != std::string::npos;) {
-        kv.second.replace(at, placeholder.size(), value);
-      }
-    }
+    for (std::string& a : args) a = Fill(a, {{placeholder, value}});
+    for (auto& kv : env) kv.second = Fill(kv.second, {{placeholder, value}});
   };
   int pipe_in[2] = {-1, -1}, pipe_out[2] = {-1, -1};
   if (o.caller == CallerLine::kPipes) {
@@ -295,13 +289,7 @@ DoorProcess::DoorProcess(const DoorRunOptions& options) {
         for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
         quoted += (quoted.empty() ? "" : " ") + q + "'";
       }
-      std::string command = o.launch_shell;
-      for (auto [key, value] : {std::pair<std::string, std::string>{"{zorvo}", binary},
-                                {"{args}", quoted}}) {
-        for (size_t at; (at = command.find(key)) != std::string::npos;) {
-          command.replace(at, key.size(), value);
-        }
-      }
+      const std::string command = Fill(o.launch_shell, {{"{zorvo}", binary}, {"{args}", quoted}});
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -571,6 +559,15 @@ void RemoveAtExit(const std::string& path) {
   MadeDirs& made = Made();
   std::lock_guard<std::mutex> lock(made.mutex);
   made.dirs.push_back(path);
+}
+
+std::string Fill(std::string text, const Placeholders& values) {
+  for (const auto& [key, value] : values) {
+    for (size_t at = 0; (at = text.find(key, at)) != std::string::npos; at += value.size()) {
+      text.replace(at, key.size(), value);
+    }
+  }
+  return text;
 }
 
 void RemoveTree(const std::string& path) {

@@ -161,6 +161,10 @@ class DoorProcess {
   VtermScreen caller_screen_{25, 80};
 };
 
+// `text` with every "{name}" of `values` replaced by its value.
+using Placeholders = std::vector<std::pair<std::string, std::string>>;
+std::string Fill(std::string text, const Placeholders& values);
+
 // Removes the tree at `path` now, retrying while a door that is ending
 // still writes into it; never throws.
 void RemoveTree(const std::string& path);
