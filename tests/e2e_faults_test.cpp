@@ -434,8 +434,13 @@ void RunFault(const FaultCase& f) {
   }
   if (f.file_size_limit != RLIM_INFINITY) o.file_size_limit = f.file_size_limit;
   DoorProcess door(o);
-  ASSERT_TRUE(f.trigger(door)) << f.name << ": the failing step was not reached\n"
-                               << door.console_bytes();
+  if (!f.trigger(door)) {
+    const auto status = door.Wait(std::chrono::milliseconds(0));
+    FAIL() << f.name << ": the failing step was not reached; "
+           << (status ? "the door ended with " + std::to_string(*status) : "the door runs") << " "
+           << door.start_error() << "\nconsole: " << door.console_bytes()
+           << "\ncaller: " << door.caller_bytes();
+  }
   const auto triggered = Clock::now();
   EXPECT_EQ(door.Wait(std::chrono::seconds(15)), 0) << f.name;
   EXPECT_GE(Clock::now() - triggered, milliseconds(2900)) << f.name << ": the 3-second pause";

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -56,6 +58,27 @@ bool Drain(int fd, std::string& into, VtermScreen* screen) {
   return true;
 }
 
+// Held while a door is forked, and while the binary's copy is written: a
+// child forked meanwhile would hold the copy open for writing until its own
+// exec, and an exec of the copy in that window fails with ETXTBSY.
+std::mutex& SpawnLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void CopyExecutable(const std::string& from, const std::string& to) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  bool ok = in >= 0 && out >= 0;
+  char buf[1 << 16];
+  for (ssize_t n; ok && (n = read(in, buf, sizeof buf)) != 0;) {
+    ok = n > 0 && write(out, buf, size_t(n)) == n;
+  }
+  if (in >= 0) close(in);
+  if (out >= 0 && close(out) != 0) ok = false;
+  if (!ok || chmod(to.c_str(), 0755) != 0) throw std::runtime_error("cannot copy " + from);
+}
+
 }  // namespace
 
 std::string ZorvoBinary(bool other_user) {
@@ -68,8 +91,8 @@ std::string ZorvoBinary(bool other_user) {
     RemoveAtExit(dir.string());
     fs::permissions(dir, fs::perms(0755));
     const fs::path binary = dir / "zorvo";
-    fs::copy_file(fs::path(BinaryDir()) / "zorvo", binary, fs::copy_options::overwrite_existing);
-    fs::permissions(binary, fs::perms(0755));
+    std::lock_guard<std::mutex> lock(SpawnLock());
+    CopyExecutable(BinaryDir() + "/zorvo", binary.string());
     return binary.string();
   }();
   return copy;
@@ -198,10 +221,28 @@ DoorProcess::DoorProcess(const DoorRunOptions& options) {
   if (session_tty >= 0 && !door_leads && pipe2(pid_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe");
   }
-  waited_ = fork();
+  // The child's start-up failure: which step, and its errno. Closed on
+  // exec, so a read that finds nothing means the door (or the launch
+  // shell) is running.
+  int start_pipe[2];
+  if (pipe2(start_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  // Above every descriptor the child fills in.
+  const int high = fcntl(start_pipe[1], F_DUPFD_CLOEXEC, 500);
+  close(start_pipe[1]);
+  start_pipe[1] = high;
+  auto fail = [&](int step) {
+    const int report[2] = {step, errno};
+    ssize_t ignored = write(start_pipe[1], report, sizeof report);
+    (void)ignored;
+    _exit(127);
+  };
+  {
+    std::lock_guard<std::mutex> lock(SpawnLock());
+    waited_ = fork();
+  }
   pid_ = waited_;
   if (pid_ == 0) {
-    if (!o.dir.empty() && chdir(o.dir.c_str()) != 0) _exit(127);
+    if (!o.dir.empty() && chdir(o.dir.c_str()) != 0) fail(1);
     if (session_tty >= 0) {
       setsid();
       ioctl(session_tty, TIOCSCTTY, 0);
@@ -215,7 +256,7 @@ DoorProcess::DoorProcess(const DoorRunOptions& options) {
           (void)ignored;
           // The shell holds none of the door's lines: the caller's hang-up
           // must reach the door.
-          for (int fd = 0; fd < 256; ++fd) close(fd);
+          close_range(0, ~0U, 0);
           int st = 0;
           while (waitpid(door, &st, 0) < 0 && errno == EINTR) {
           }
@@ -268,9 +309,17 @@ DoorProcess::DoorProcess(const DoorRunOptions& options) {
       dup2(leaked[i], o.leaked_sockets[i]);
       kept.push_back(o.leaked_sockets[i]);
     }
-    for (int fd = 3; fd < 256; ++fd) {
-      if (std::find(kept.begin(), kept.end(), fd) == kept.end()) close(fd);
+    // Everything else goes, however high: other threads' lines and pipes
+    // must not reach this door.
+    kept.push_back(start_pipe[1]);
+    std::sort(kept.begin(), kept.end());
+    unsigned next = 3;
+    for (int fd : kept) {
+      if (fd < int(next)) continue;
+      if (unsigned(fd) > next) close_range(next, unsigned(fd) - 1, 0);
+      next = unsigned(fd) + 1;
     }
+    close_range(next, ~0U, 0);
     if (o.file_size_limit) {
       const struct rlimit limit = {*o.file_size_limit, *o.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
@@ -291,14 +340,32 @@ DoorProcess::DoorProcess(const DoorRunOptions& options) {
       }
       const std::string command = Fill(o.launch_shell, {{"{zorvo}", binary}, {"{args}", quoted}});
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
+      fail(2);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    // A copy of the binary another test program is still writing, or one a
+    // child forked elsewhere meanwhile holds open, refuses exec for a moment.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      execv(binary.c_str(), argv.data());
+      if (errno != ETXTBSY) break;
+      usleep(10000);
+    }
+    fail(2);
+  }
+  close(start_pipe[1]);
+  {
+    int report[2];
+    ssize_t n;
+    while ((n = read(start_pipe[0], report, sizeof report)) < 0 && errno == EINTR) {
+    }
+    if (n == ssize_t(sizeof report)) {
+      start_error_ = std::string(report[0] == 1 ? "chdir " + o.dir : "exec " + binary) + ": " +
+                     std::strerror(report[1]);
+    }
+    close(start_pipe[0]);
   }
   if (!o.launch_shell.empty()) {
     // The door is the shell's child: found by its parent, once started.

@@ -139,6 +139,9 @@ class DoorProcess {
   const std::string& caller_bytes() const { return caller_bytes_; }
   const std::string& console_bytes() const { return console_bytes_; }
   const std::string& stderr_bytes() const { return stderr_bytes_; }
+  // Why the door could not be started (the working directory or the exec
+  // refused), else empty.
+  const std::string& start_error() const { return start_error_; }
   VtermScreen& caller_screen() { return caller_screen_; }
 
  private:
@@ -158,6 +161,7 @@ class DoorProcess {
   std::optional<int> status_;
   std::vector<int> leaked_peers_;  // our ends of the leaked sockets
   std::string caller_bytes_, console_bytes_, stderr_bytes_;
+  std::string start_error_;
   VtermScreen caller_screen_{25, 80};
 };
 
