@@ -358,16 +358,27 @@ int main(int argc, char** argv) {
                   m, r.peer, c, 100 * m / c);
     }
   }
-  const auto door = zm::DoorEcho(binary, data, art, wrapper);
-  const auto peer = zm::PeerEcho();
-  if (door && peer) {
-    std::printf("key to echo, %d keys: door p50 %ld us, p99 %ld us; echo process p50 %ld us, "
-                "p99 %ld us; p99 %.2fx the echo process\n",
-                zm::kKeys, door->first, door->second, peer->first, peer->second,
-                double(door->second) / double(std::max(1L, peer->second)));
-  } else {
-    std::printf("key to echo: failed\n");
+  // Five runs, each the door and then the echo process: the goal holds
+  // only if it holds in every one.
+  constexpr int kEchoRuns = 5;
+  double worst = 0;
+  int measured = 0;
+  for (int run = 1; run <= kEchoRuns; ++run) {
+    const auto door = zm::DoorEcho(binary, data, art, wrapper);
+    const auto peer = zm::PeerEcho();
+    if (!door || !peer) {
+      std::printf("key to echo, run %d: failed\n", run);
+      continue;
+    }
+    const double ratio = double(door->second) / double(std::max(1L, peer->second));
+    worst = std::max(worst, ratio);
+    ++measured;
+    std::printf("key to echo, run %d, %d keys: door p50 %ld us, p99 %ld us; echo process p50 %ld "
+                "us, p99 %ld us; p99 %.2fx the echo process\n",
+                run, zm::kKeys, door->first, door->second, peer->first, peer->second, ratio);
   }
+  std::printf("key to echo: %d of %d runs measured, worst p99 %.2fx the echo process\n", measured,
+              kEchoRuns, worst);
   std::filesystem::remove_all(file.parent_path());
   return 0;
 }

@@ -5,7 +5,11 @@
 //
 //   1. start-up: from fork() until "Press Any Key to Continue" of the title
 //      screen has arrived on the caller's side; median of several runs, each
-//      ended by the caller hanging up;
+//      ended by the caller hanging up. Three cases, interleaved: the door
+//      with the character set set on the node (no probe), the door asking
+//      the caller's terminal, which answers at once as a code page 437
+//      terminal does, and the peer: a trivial program (title_peer, built
+//      with the same compiler) that writes the title file and the prompt;
 //   2. peak RSS of the door over a whole session (title, menu, a turn with
 //      two antonyms and its summary, the score list, the last winner, the
 //      help text, then choice 5), from wait4()'s ru_maxrss;
@@ -18,6 +22,8 @@
 //      waiting, in which it has nothing to do but the status line's minute.
 //
 //   startup_bench ZORVO-BINARY DATA-DIR [RUNS]
+//
+// title_peer is looked for beside this program.
 //
 // Prints figures; never fails on them.
 #include <fcntl.h>
@@ -84,10 +90,15 @@ std::vector<std::string> TodaysAntonyms(const fs::path& dir, size_t count) {
   return words;
 }
 
-// One run of the door with both of its lines.
+// How a run starts: the door with the character set set on the node, the
+// door probing a caller that answers, or the trivial peer.
+enum class Start { kCharsetSet, kProbeAnswered, kPeer };
+
+// One run of the door (or the peer) with both of its lines.
 class DoorRun {
  public:
-  DoorRun(const std::string& binary, const fs::path& dir) {
+  DoorRun(const std::string& binary, const fs::path& dir, Start start = Start::kCharsetSet)
+      : answer_probe_(start == Start::kProbeAnswered) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::perror("socketpair");
     winsize ws{};
@@ -106,9 +117,14 @@ class DoorRun {
       dup2(console_slave, 2);
       dup2(sv[1], 3);
       for (int fd = 4; fd < 256; ++fd) close(fd);
-      // The bench's caller answers no cursor report: with the character set
-      // set on the node the start-up probe (up to 750 ms) is left out.
-      setenv("ZORVO_LINK", "FD:3 CP437", 1);
+      if (start == Start::kPeer) {
+        const std::string title = (dir / "ZORVO.ANS").string();
+        execl(binary.c_str(), binary.c_str(), title.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      // With the character set set on the node the start-up probe is left
+      // out; otherwise the door asks, and this caller answers.
+      setenv("ZORVO_LINK", start == Start::kCharsetSet ? "FD:3 CP437" : "FD:3", 1);
       execl(binary.c_str(), binary.c_str(), "1", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -143,6 +159,7 @@ class DoorRun {
         received_.append(buf, size_t(n));
         got = true;
       }
+      if (answer_probe_) AnswerCursorQuestions();
       if (n == 0 || (errno != EAGAIN && errno != EINTR)) HangUp();  // the door closed its end
     }
     while (read(console_, buf, sizeof buf) > 0) {
@@ -214,6 +231,20 @@ class DoorRun {
   pid_t pid() const { return pid_; }
 
  private:
+  // Answers each cursor position question at once, as a code page 437
+  // terminal does: the three bytes between the two questions are three
+  // glyphs, so the second answer is three columns on.
+  void AnswerCursorQuestions() {
+    size_t at;
+    while ((at = received_.find("\x1b[6n", question_scan_)) != std::string::npos) {
+      question_scan_ = at + 4;
+      Send(questions_++ % 2 == 0 ? "\x1b[1;1R" : "\x1b[1;4R");
+    }
+  }
+
+  bool answer_probe_ = false;
+  size_t question_scan_ = 0;
+  int questions_ = 0;
   pid_t pid_ = -1;
   int caller_ = -1;
   int console_ = -1;
@@ -229,26 +260,45 @@ double Median(std::vector<double> v) {
   return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void MeasureStartup(const std::string& binary, const fs::path& data, int runs) {
+void MeasureStartup(const std::string& binary, const std::string& peer, const fs::path& data,
+                    int runs) {
   const fs::path dir = MakeDoorDir(data, "startup");
-  std::vector<double> ms;
-  long rss = 0;
+  struct Case {
+    const char* what;
+    Start start;
+    std::vector<double> ms;
+    long rss = 0;
+  };
+  Case cases[] = {{"character set set on the node", Start::kCharsetSet, {}},
+                  {"the probe answered at once", Start::kProbeAnswered, {}},
+                  {"trivial peer", Start::kPeer, {}}};
+  // Interleaved, so that a load that comes and goes meets every case.
   for (int i = 0; i < runs; ++i) {
-    DoorRun door(binary, dir);
-    std::optional<Clock::time_point> at = door.WaitFor("Press Any Key to Continue", 0);
-    if (at) ms.push_back(std::chrono::duration<double, std::milli>(*at - door.started()).count());
-    door.HangUp();
-    rss = std::max(rss, door.Reap());
+    for (Case& c : cases) {
+      DoorRun door(c.start == Start::kPeer ? peer : binary, dir, c.start);
+      std::optional<Clock::time_point> at = door.WaitFor("Press Any Key to Continue", 0);
+      if (at) {
+        c.ms.push_back(std::chrono::duration<double, std::milli>(*at - door.started()).count());
+      }
+      door.HangUp();
+      c.rss = std::max(c.rss, door.Reap());
+    }
   }
   fs::remove_all(dir);
-  if (ms.empty()) {
-    std::printf("start-up to title: the title never arrived\n");
-    return;
+  for (const Case& c : cases) {
+    if (c.ms.empty()) {
+      std::printf("start-up to title, %s: the title never arrived\n", c.what);
+      continue;
+    }
+    std::printf("start-up to title, %s: %zu runs, median %.2f ms, min %.2f ms, max %.2f ms; "
+                "peak RSS up to the title %ld KB",
+                c.what, c.ms.size(), Median(c.ms), *std::min_element(c.ms.begin(), c.ms.end()),
+                *std::max_element(c.ms.begin(), c.ms.end()), c.rss);
+    if (c.start == Start::kProbeAnswered && !cases[2].ms.empty()) {
+      std::printf("; %.2fx the trivial peer", Median(c.ms) / Median(cases[2].ms));
+    }
+    std::printf("\n");
   }
-  std::printf("start-up to title: %zu runs, median %.2f ms, min %.2f ms, max %.2f ms; "
-              "peak RSS up to the title %ld KB\n",
-              ms.size(), Median(ms), *std::min_element(ms.begin(), ms.end()),
-              *std::max_element(ms.begin(), ms.end()), rss);
 }
 
 // A whole session; false at the first screen that did not come. Without
@@ -368,7 +418,9 @@ int main(int argc, char** argv) {
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
   // The door runs in its own directory: the binary's path must not be relative.
   const std::string binary = std::filesystem::absolute(argv[1]).string();
-  zm::MeasureStartup(binary, argv[2], runs);
+  const std::string peer =
+      (std::filesystem::absolute(argv[0]).parent_path() / "title_peer").string();
+  zm::MeasureStartup(binary, peer, argv[2], runs);
   zm::MeasureSession(binary, argv[2]);
   for (size_t players : {1000, 10000, 32766}) zm::MeasureTurn(binary, argv[2], players);
   zm::MeasureWakes(binary, argv[2], std::chrono::seconds(75));

@@ -1,9 +1,6 @@
 #include "game/league.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +13,7 @@
 #include "game/score_file.h"
 #include "game/coded_text.h"
 #include "game/round_file.h"
+#include "platform/digest.h"
 
 namespace zm::league {
 
@@ -27,34 +25,22 @@ constexpr std::string_view kMacWord = "mac ";
 constexpr size_t kMaxConfigBytes = 64 * 1024;
 constexpr size_t kMaxStateBytes = size_t(64) << 20;
 
-std::string Hex(const unsigned char* bytes, size_t size) {
+std::string Hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
-  for (size_t i = 0; i < size; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
   }
   return out;
 }
 
 std::string Mac(std::string_view body, std::string_view key) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (!HMAC(EVP_sha256(), key.data(), int(key.size()),
-            reinterpret_cast<const unsigned char*>(body.data()), body.size(), md, &size)) {
-    throw std::runtime_error("HMAC-SHA256 is not available");
-  }
-  return Hex(md, size);
+  return Hex(digest::HmacSha256(key, body));
 }
 
-std::string Digest(std::string_view data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (!EVP_Digest(data.data(), data.size(), md, &size, EVP_sha256(), nullptr)) {
-    throw std::runtime_error("SHA-256 is not available");
-  }
-  return Hex(md, size);
-}
+std::string Digest(std::string_view data) { return Hex(digest::Sha256(data)); }
 
 std::optional<uint64_t> Unsigned(std::string_view text, uint64_t max) {
   if (text.empty() || text.size() > 20 ||
@@ -566,7 +552,7 @@ Checked ReadPacket(std::string_view bytes, std::string_view key) {
   }
   const std::string_view body = bytes.substr(0, at);
   const std::string expected = Mac(body, key);
-  if (CRYPTO_memcmp(expected.data(), bytes.data() + at + kMacWord.size(), expected.size()) != 0) {
+  if (!digest::EqualInConstantTime(expected, bytes.substr(at + kMacWord.size(), expected.size()))) {
     return {std::nullopt, "bad signature"};
   }
   Packet p;

@@ -71,7 +71,9 @@ class Directory {
   // The existing path that `path` names when each component is matched
   // without regard to ASCII case (an exact match is preferred). When a
   // component has no match, the rest of the path is kept as given, so a new
-  // file is created with the name as written.
+  // file is created with the name as written. A directory on the way that
+  // had to be found by listing its parent is remembered for the object's
+  // life (a start resolves the same drop-file path several times).
   std::string Resolve(std::string_view path) const;
 
   // Number of ordinary files matching `pattern` (directory part resolved as
@@ -143,6 +145,9 @@ class Directory {
   // Where the directory was when it was opened, for the rare system that
   // cannot say where an open descriptor is (no /proc).
   std::string where_;
+  // Directory components Resolve found by listing: the path as tried, and
+  // the path found.
+  mutable std::vector<std::pair<std::string, std::string>> found_dirs_;
 };
 
 // Takes an fcntl write lock on the whole of `fd` (open for writing) without

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -153,13 +154,16 @@ Directory::~Directory() {
 }
 
 Directory::Directory(Directory&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), where_(std::move(other.where_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      where_(std::move(other.where_)),
+      found_dirs_(std::move(other.found_dirs_)) {}
 
 Directory& Directory::operator=(Directory&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     where_ = std::move(other.where_);
+    found_dirs_ = std::move(other.found_dirs_);
   }
   return *this;
 }
@@ -192,7 +196,16 @@ std::string Directory::Resolve(std::string_view path) const {
   const std::vector<std::string_view> parts = SplitComponents(path);
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string_view part = parts[i];
+    const bool directory = i + 1 < parts.size();
     std::string exact = Join(out, part);
+    if (directory) {
+      const auto known = std::find_if(found_dirs_.begin(), found_dirs_.end(),
+                                      [&](const auto& f) { return f.first == exact; });
+      if (known != found_dirs_.end()) {
+        out = known->second;
+        continue;
+      }
+    }
     struct stat st;
     if (part == "." || part == ".." ||
         ::fstatat(fd_, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -207,6 +220,9 @@ std::string Directory::Resolve(std::string_view path) const {
       break;
     }
     out = Join(out, found);
+    // A handful is all a session meets; a hostile path of many parts does
+    // not grow the list.
+    if (directory && found_dirs_.size() < 16) found_dirs_.emplace_back(std::move(exact), out);
   }
   if (path.size() > 1 && path.back() == '/' && out.back() != '/') out.push_back('/');
   return out;
