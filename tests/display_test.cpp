@@ -218,20 +218,21 @@ struct BurstDoor {
 // Displays sent in bursts give the caller the same bytes and the local
 // screen the same picture as the same displays sent piece by piece: codes
 // split at the edges of pieces, of bursts and of the file's read chunks
-// (6,144 bytes) included, for every emulation.
+// (24,576 bytes) included, for every emulation.
 TEST_F(DisplayTest, BurstsShowWhatPiecesShow) {
+  constexpr size_t kChunk = 24576;
   std::string art;
-  for (int n = 0; art.size() < 14000; ++n) {  // ANSI art over two chunk edges
+  for (int n = 0; art.size() < 2 * kChunk + 1000; ++n) {  // ANSI art over two chunk edges
     art += "\x1b[" + std::to_string(1 + n % 23) + ";" + std::to_string(1 + n % 7) + "H\x1b[1;3" +
            std::to_string(n % 8) + ";4" + std::to_string(n / 8 % 8) + "m";
     for (int c = 0; c < 67; ++c) art += char(0xb0 + (n + c) % 40);
     art += n % 3 == 0 ? "\r\n\t\b" : "\x1b[K";
   }
-  // Codes that straddle a piece edge (at 12) and a chunk edge (at 6144).
+  // Codes that straddle a piece edge (at 12) and a chunk edge.
   auto straddling = [](const std::string& code) {
     std::string s = std::string(10, 'a') + code + "A";
-    s += std::string(6144 - 2 - s.size(), 'b') + code + "B";
-    s += std::string(6144 * 2 - 1 - s.size(), 'c') + code + "C";
+    s += std::string(kChunk - 2 - s.size(), 'b') + code + "B";
+    s += std::string(kChunk * 2 - 1 - s.size(), 'c') + code + "C";
     return s + std::string(500, 'd');
   };
   struct Case {

@@ -173,20 +173,37 @@ TEST(SocketLink, EnterFromATelnetClientIsOneCr) {
   EXPECT_EQ(ReadLink(*link, 4), "d\r\r"s);
 }
 
+// A display file's 12-byte pieces leave in large writes: tens of KB on a
+// socket, whose reader is woken once a write; a few KB on a terminal line,
+// whose driver may drain at modem speed while the door waits in the write.
 TEST(SocketLink, SmallWritesLeaveInLargeWrites) {
-  SocketPair sp;
-  auto link = OpenLinuxLink(FdSpec(sp.door), QuickOptions());
-  const std::string file = Pattern(64 * 1024);
-  std::string received;
-  std::thread reader([&] { received = ReadFd(sp.peer, file.size(), 10s); });
-  for (size_t at = 0; at < file.size(); at += 12) link->Write(std::string_view(file).substr(at, 12));
-  link->Flush();
-  reader.join();
-  ASSERT_EQ(received.size(), file.size());
-  const LinkStats* stats = StatsOf(*link);
-  ASSERT_NE(stats, nullptr);
-  EXPECT_EQ(stats->bytes_written, file.size());
-  EXPECT_GE(stats->bytes_written / stats->write_calls, 1024u);
+  for (const bool pty : {false, true}) {
+    SCOPED_TRACE(pty ? "pty" : "socket");
+    SocketPair sp;
+    Pty line;
+    auto link = OpenLinuxLink(FdSpec(pty ? line.slave : sp.door), QuickOptions());
+    const int peer = pty ? line.master : sp.peer;
+    const std::string file = Pattern(256 * 1024);
+    std::string received;
+    std::thread reader([&] { received = ReadFd(peer, file.size(), 10s); });
+    for (size_t at = 0; at < file.size(); at += 12) {
+      link->Write(std::string_view(file).substr(at, 12));
+    }
+    link->Flush();
+    reader.join();
+    ASSERT_EQ(received.size(), file.size());
+    EXPECT_TRUE(received == file);
+    const LinkStats* stats = StatsOf(*link);
+    ASSERT_NE(stats, nullptr);
+    EXPECT_EQ(stats->bytes_written, file.size());
+    const uint64_t per_write = stats->bytes_written / stats->write_calls;
+    EXPECT_GE(per_write, 1024u);
+    if (pty) {
+      EXPECT_LE(per_write, 4096u + 12);
+    } else {
+      EXPECT_GE(per_write, 16384u);
+    }
+  }
 }
 
 TEST(SocketLink, ClosedPeerIsLostCarrier) {

@@ -18,8 +18,10 @@ namespace {
 // Files and texts go out in pieces of this size; a key is looked for, and
 // the status refresh runs, after each.
 constexpr size_t kPieceSize = 12;
-// Bytes read from a file at a time: a whole number of pieces.
-constexpr size_t kChunkSize = kPieceSize * 512;
+// Bytes read from a file at a time: a whole number of pieces, and enough
+// that the reads (and the bursts a read's end cuts short) cost little
+// beside the emulator.
+constexpr size_t kChunkSize = kPieceSize * 2048;
 
 // One running display.
 struct Display {

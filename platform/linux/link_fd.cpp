@@ -3,10 +3,11 @@
 // serves all of them; what differs is found out from the descriptors
 // themselves (terminal, socket, pipe, modem lines).
 //
-// Output goes to a user-space queue that is pushed out when it is large and
-// on Flush(), so a display file sent in small pieces still leaves in large
-// write()s. Every descriptor is non-blocking; a write that makes no progress
-// for LinkOptions::stall_limit, or fails with EPIPE/ECONNRESET/EIO, drops the
+// Output goes to a user-space queue that is pushed out when it is large (a
+// few KB on a terminal line, tens of KB on a socket or pipe) and on Flush(),
+// so a display file sent in small pieces still leaves in large write()s.
+// Every descriptor is non-blocking; a write that makes no progress for
+// LinkOptions::stall_limit, or fails with EPIPE/ECONNRESET/EIO, drops the
 // rest of the queue and marks the carrier lost, so a caller who hangs up or
 // stops reading never holds the door.
 #include <fcntl.h>
@@ -136,6 +137,8 @@ class FdLink final : public Link {
     write_socket_ = IsSocket(write_fd_);
     read_socket_ = IsSocket(read_fd_);
     write_pipe_ = IsPipe(write_fd_);
+    flush_threshold_ = write_socket_ || write_pipe_ ? options_.stream_flush_threshold
+                                                    : options_.flush_threshold;
     FindModemLines();
     // A telnet server speaks first: the offer to echo and to suppress
     // go-ahead puts the client in character mode before the first screen
@@ -170,7 +173,7 @@ class FdLink final : public Link {
       tx_.append(bytes);
     }
     wrote_ = true;
-    if (tx_.size() - tx_head_ >= options_.flush_threshold) Drain();
+    if (tx_.size() - tx_head_ >= flush_threshold_) Drain();
   }
 
   // A flush comes before the door waits or when what was sent must be out
@@ -560,6 +563,7 @@ class FdLink final : public Link {
   bool read_socket_ = false;
   bool write_socket_ = false;
   bool write_pipe_ = false;
+  size_t flush_threshold_ = 0;  // the options' threshold for the write descriptor's kind
   int modem_fd_ = -1;
   bool watch_dcd_ = false;
   bool lost_ = false;

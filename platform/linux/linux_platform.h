@@ -45,8 +45,15 @@ struct LinkOptions {
   // A flush that makes no progress for this long (the peer stopped reading)
   // drops what is left and reports the carrier lost.
   std::chrono::milliseconds stall_limit{5000};
-  // Write() pushes the queue out once it holds this many bytes.
+  // Write() pushes the queue out once it holds this many bytes: on a
+  // terminal or serial line, whose driver holds a few KB and may drain at
+  // modem speed, a push that must wait stays short ...
   size_t flush_threshold = 4096;
+  // ... and on a socket or a pipe, whose peer (the BBS's telnet or SSH
+  // server) reads at memory speed from a buffer of hundreds of KB, a
+  // display leaves in few large writes: each write() costs a system call
+  // and a wake-up of the reader whatever its size.
+  size_t stream_flush_threshold = 32768;
   // Set by SIGHUP/SIGPIPE; a set flag is a lost carrier. May be null.
   const volatile int* hangup_flag = HangupFlag();
   // Set by SIGTERM/SIGINT: the door is told to end, so a flush that would
