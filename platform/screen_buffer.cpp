@@ -26,11 +26,16 @@ void ScreenBuffer::ScrollUp(int top, int left, int bottom, int right,
   int height = r.bottom - r.top + 1;
   if (lines <= 0 || lines >= height) lines = height;
   int width = r.right - r.left + 1;
+  if (width == kCols) {  // whole rows are contiguous: one move, one fill
+    std::copy(Row(r.top + lines), Row(r.bottom + 1), Row(r.top));
+    FillCells(Row(r.bottom - lines + 1), Row(r.bottom + 1), Cell{' ', attr});
+    return;
+  }
   for (int row = r.top; row + lines <= r.bottom; ++row) {
     std::copy_n(&At(row + lines, r.left), width, &At(row, r.left));
   }
   for (int row = r.bottom - lines + 1; row <= r.bottom; ++row) {
-    std::fill_n(&At(row, r.left), width, Cell{' ', attr});
+    FillCells(&At(row, r.left), &At(row, r.left) + width, Cell{' ', attr});
   }
 }
 
@@ -41,11 +46,17 @@ void ScreenBuffer::ScrollDown(int top, int left, int bottom, int right,
   int height = r.bottom - r.top + 1;
   if (lines <= 0 || lines >= height) lines = height;
   int width = r.right - r.left + 1;
+  if (width == kCols) {
+    std::copy_backward(Row(r.top), Row(r.bottom - lines + 1),
+                       Row(r.bottom + 1));
+    FillCells(Row(r.top), Row(r.top + lines), Cell{' ', attr});
+    return;
+  }
   for (int row = r.bottom; row - lines >= r.top; --row) {
     std::copy_n(&At(row - lines, r.left), width, &At(row, r.left));
   }
   for (int row = r.top; row < r.top + lines; ++row) {
-    std::fill_n(&At(row, r.left), width, Cell{' ', attr});
+    FillCells(&At(row, r.left), &At(row, r.left) + width, Cell{' ', attr});
   }
 }
 

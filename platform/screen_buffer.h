@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace zm {
@@ -15,6 +17,35 @@ struct Cell {
   uint8_t attr = 7;
   bool operator==(const Cell&) const = default;
 };
+
+// Stores `value` into the cells [from, to): sixteen bytes (eight cells) a
+// store, the last store overlapping the one before it; shorter spans take
+// eight, four or two bytes the same way.
+inline void FillCells(Cell* from, Cell* to, Cell value) {
+  static_assert(sizeof(Cell) == 2);
+  const ptrdiff_t n = to - from;
+  uint8_t pattern[16];
+  for (int i = 0; i < 16; i += 2) {
+    pattern[i] = value.ch;
+    pattern[i + 1] = value.attr;
+  }
+  auto* const out = reinterpret_cast<uint8_t*>(from);
+  const ptrdiff_t bytes = 2 * n;
+  if (n >= 8) {
+    for (ptrdiff_t i = 0; i < bytes - 16; i += 16) {
+      std::memcpy(out + i, pattern, 16);
+    }
+    std::memcpy(out + bytes - 16, pattern, 16);
+  } else if (n >= 4) {
+    std::memcpy(out, pattern, 8);
+    std::memcpy(out + bytes - 8, pattern, 8);
+  } else if (n >= 2) {
+    std::memcpy(out, pattern, 4);
+    std::memcpy(out + bytes - 4, pattern, 4);
+  } else if (n == 1) {
+    *from = value;
+  }
+}
 
 class ScreenBuffer {
  public:
@@ -55,6 +86,9 @@ class ScreenBuffer {
   bool operator==(const ScreenBuffer&) const = default;
 
  private:
+  // Column 1 of `row`; row kRows + 1 is the end of the buffer.
+  Cell* Row(int row) { return cells_.data() + (row - 1) * kCols; }
+
   std::array<Cell, kRows * kCols> cells_{};
 };
 

@@ -15,9 +15,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zm {
 
@@ -29,16 +34,96 @@ constexpr int kCols = ScreenBuffer::kCols;
 // to PC colour (black, blue, green, cyan, red, magenta, brown, grey).
 constexpr uint8_t kAnsiColourMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Stores `value` into the cells [from, to), eight bytes at a time.
-void FillCells(Cell* from, Cell* to, Cell value) {
-  static_assert(sizeof(Cell) == 2);
-  uint8_t pattern[8];
-  for (int i = 0; i < 8; i += 2) {
-    pattern[i] = value.ch;
-    pattern[i + 1] = value.attr;
+// What an SGR parameter below 48 does to the attribute: the bits kept, then
+// those set. 0 resets to 7, 1 sets bright, 5 blink, 30-37 the foreground and
+// 40-47 the background colour (none on a monochrome display); 7 (reverse)
+// is done apart, and the rest change nothing.
+struct SgrStep {
+  uint8_t keep = 0xFF;
+  uint8_t set = 0;
+};
+
+constexpr std::array<SgrStep, 48> MakeSgrSteps(bool mono) {
+  std::array<SgrStep, 48> steps{};
+  steps[0] = {0, 7};
+  steps[1] = {0xFF, 0x08};
+  steps[5] = {0xFF, 0x80};
+  for (int c = 0; c < 8 && !mono; ++c) {
+    steps[size_t(30 + c)] = {0xF8, kAnsiColourMap[c]};
+    steps[size_t(40 + c)] = {0x8F, uint8_t(kAnsiColourMap[c] << 4)};
   }
-  for (; to - from >= 4; from += 4) std::memcpy(from, pattern, 8);
-  for (; from != to; ++from) *from = value;
+  return steps;
+}
+
+constexpr std::array<SgrStep, 48> kSgrSteps = MakeSgrSteps(false);
+constexpr std::array<SgrStep, 48> kSgrMonoSteps = MakeSgrSteps(true);
+
+// The count of bytes from `p`, at most `n`, before the first one below 32.
+// Sixteen bytes are tested at a time where `avail` (at least `n`) bytes may
+// be read.
+size_t PrintableRun(const uint8_t* p, size_t n, size_t avail) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(32);
+  for (; i < n && i + 16 <= avail; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i printable = _mm_cmpeq_epi8(_mm_max_epu8(v, space), v);
+    const unsigned below = ~unsigned(_mm_movemask_epi8(printable)) & 0xFFFFu;
+    if (below != 0) return std::min(n, i + size_t(std::countr_zero(below)));
+  }
+  if (i >= n) return n;
+#else
+  (void)avail;
+#endif
+  while (i < n && p[i] >= 32) ++i;
+  return i;
+}
+
+// Stores the cells {p[i], attr} for i below `n`: with SSE2 eight or sixteen
+// at a time, the last group overlapping the one before it.
+void StoreRun(Cell* cell, const uint8_t* p, size_t n, uint8_t attr) {
+  static_assert(sizeof(Cell) == 2);
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi8(char(attr));
+  auto* const out = reinterpret_cast<uint8_t*>(cell);
+  if (n >= 16) {
+    auto block = [&](size_t i) {
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                       _mm_unpacklo_epi8(v, a));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16),
+                       _mm_unpackhi_epi8(v, a));
+    };
+    for (size_t i = 0; i + 16 < n; i += 16) block(i);
+    block(n - 16);
+    return;
+  }
+  if (n >= 8) {
+    auto eight = [&](size_t i) {
+      const __m128i v =
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                       _mm_unpacklo_epi8(v, a));
+    };
+    eight(0);
+    eight(n - 8);
+    return;
+  }
+  if (n >= 4) {
+    auto four = [&](size_t i) {
+      uint32_t bytes;
+      std::memcpy(&bytes, p + i, 4);
+      const __m128i v = _mm_cvtsi32_si128(int(bytes));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * i),
+                       _mm_unpacklo_epi8(v, a));
+    };
+    four(0);
+    four(n - 4);
+    return;
+  }
+#endif
+  for (size_t i = 0; i < n; ++i) cell[i] = Cell{p[i], attr};
 }
 
 // An accumulator at this value or above abandons the sequence at the next
@@ -252,7 +337,7 @@ const uint8_t* LocalTerminal::ReadNormal(const uint8_t* p,
       SequenceStart('[');
       p = ReadParameters(p + 2, end);
       if (p == end) return p;
-      Interpret(*p++);  // the final byte, or one that abandons
+      Final(*p++);  // the final byte, or one that abandons
     } else if (p[0] == 22 && avatar_local_ != 0) {
       AvatarCommand(p[1]);
       p += 2;
@@ -269,21 +354,19 @@ const uint8_t* LocalTerminal::ReadNormal(const uint8_t* p,
 
 // Draws plain characters until another byte comes, a row piece at a time:
 // the run of printable bytes (32 and above) that fits on the row is found
-// first, then stored in one loop with no test per cell. Control bytes that
+// first, then stored with no test per cell. Control bytes that
 // draw as characters (0, 7 ...) take the slow step of the same loop.
 const uint8_t* LocalTerminal::DrawRun(const uint8_t* p, const uint8_t* end) {
   if (p == end || !IsPlain(*p)) return p;
   const uint8_t attr = attr_;
   for (;;) {
-    Cell* const cell = cell_;
-    const uint8_t* const stop = p + std::min<ptrdiff_t>(end - p, line_end_ - cell);
-    const uint8_t* q = p;
-    while (q != stop && *q >= 32) ++q;
-    const ptrdiff_t n = q - p;
-    for (ptrdiff_t i = 0; i < n; ++i) cell[i] = Cell{p[i], attr};
-    cell_ = cell + n;
-    p = q;
-    if (p != stop) {  // a byte below 32
+    const size_t avail = size_t(end - p);
+    const size_t room = std::min(avail, size_t(line_end_ - cell_));
+    const size_t n = PrintableRun(p, room, avail);
+    StoreRun(cell_, p, n, attr);
+    cell_ += n;
+    p += n;
+    if (n != room) {  // a byte below 32
       if (!IsPlain(*p)) return p;
       *cell_++ = Cell{*p++, attr};
     }
@@ -331,6 +414,25 @@ const uint8_t* LocalTerminal::ReadArguments(const uint8_t* p,
     (this->*args_then_)();
   }
   return p + n;
+}
+
+// The byte that ends an ANSI sequence's parameters: the finals seen most run
+// at once, the rest through the table.
+void LocalTerminal::Final(uint8_t b) {
+  switch (b) {
+    case 'm':
+      GraphicRendition(b);
+      break;
+    case 'H':
+      CursorPosition(b);
+      break;
+    case 'K':
+      EraseLine(b);
+      break;
+    default:
+      Interpret(b);
+      break;
+  }
 }
 
 void LocalTerminal::Interpret(uint8_t b) {
@@ -525,34 +627,18 @@ void LocalTerminal::GraphicRendition(uint8_t) {  // SGR
     params_[0] = 0;
     param_count_ = 1;
   }
+  const auto& steps = mono_ ? kSgrMonoSteps : kSgrSteps;
+  uint8_t attr = attr_;
   for (int i = 0; i < param_count_; ++i) {
-    const int v = params_[i];
-    switch (v) {
-      case 0:
-        attr_ = 7;
-        break;
-      case 1:
-        attr_ |= 0x08;
-        break;
-      case 5:
-        attr_ |= 0x80;
-        break;
-      case 7:  // reverse: the colours swap, bright and blink stay
-        attr_ = uint8_t((attr_ & 0x88) | ((attr_ & 0x07) << 4) |
-                        ((attr_ & 0x70) >> 4));
-        break;
-      case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37:
-        if (!mono_) attr_ = uint8_t((attr_ & 0xF8) | kAnsiColourMap[v - 30]);
-        break;
-      case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47:
-        if (!mono_) {
-          attr_ = uint8_t((attr_ & 0x8F) | (kAnsiColourMap[v - 40] << 4));
-        }
-        break;
-      default:
-        break;
+    const unsigned v = unsigned(params_[i]);
+    if (v >= steps.size()) continue;
+    if (v == 7) {  // reverse: the colours swap, bright and blink stay
+      attr = uint8_t((attr & 0x88) | ((attr & 0x07) << 4) | ((attr & 0x70) >> 4));
+    } else {
+      attr = uint8_t((attr & steps[v].keep) | steps[v].set);
     }
   }
+  attr_ = attr;
 }
 
 void LocalTerminal::StatusReport(uint8_t) {  // DSR: no report is sent

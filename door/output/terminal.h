@@ -116,6 +116,7 @@ class LocalTerminal {
     if (++cell_ == line_end_) NextLine();
   }
   void Interpret(uint8_t b);
+  void Final(uint8_t b);
   const uint8_t* ReadNormal(const uint8_t* p, const uint8_t* end);
   const uint8_t* DrawRun(const uint8_t* p, const uint8_t* end);
   const uint8_t* ReadParameters(const uint8_t* p, const uint8_t* end);
