@@ -2,9 +2,14 @@
 // attribute byte}, rectangle scrolls, and a hardware cursor. The local
 // terminal emulator and WriteScreenText write cells; the console presents
 // the buffer on the sysop's terminal.
+//
+// The 80 cells of a row lie together, but the rows are kept in an order of
+// their own: a scroll of whole rows relinks them and blanks the freed ones
+// instead of moving the cells.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,11 +29,10 @@ struct Cell {
 inline void FillCells(Cell* from, Cell* to, Cell value) {
   static_assert(sizeof(Cell) == 2);
   const ptrdiff_t n = to - from;
+  const uint64_t four = std::bit_cast<uint16_t>(value) * 0x0001000100010001u;
   uint8_t pattern[16];
-  for (int i = 0; i < 16; i += 2) {
-    pattern[i] = value.ch;
-    pattern[i + 1] = value.attr;
-  }
+  std::memcpy(pattern, &four, 8);
+  std::memcpy(pattern + 8, &four, 8);
   auto* const out = reinterpret_cast<uint8_t*>(from);
   const ptrdiff_t bytes = 2 * n;
   if (n >= 8) {
@@ -52,16 +56,27 @@ class ScreenBuffer {
   static constexpr int kRows = 25;
   static constexpr int kCols = 80;
 
-  ScreenBuffer() { Clear(7); }
+  ScreenBuffer() {
+    for (int row = 0; row < kRows; ++row) {
+      row_[size_t(row)] = uint16_t(row * kCols);
+    }
+    Clear(7);
+  }
 
-  // 1-based row and column; callers keep them inside 1..25 x 1..80.
-  Cell& At(int row, int col) { return cells_[(row - 1) * kCols + (col - 1)]; }
+  // 1-based row and column; callers keep them inside 1..25 x 1..80. The
+  // cells of one row follow each other (At(row, 1) + 79 is At(row, 80));
+  // those of the next row need not follow them.
+  Cell& At(int row, int col) {
+    return cells_[row_[size_t(row - 1)] + size_t(col - 1)];
+  }
   const Cell& At(int row, int col) const {
-    return cells_[(row - 1) * kCols + (col - 1)];
+    return cells_[row_[size_t(row - 1)] + size_t(col - 1)];
   }
   // Cell by linear index 0..1999 (offset / 2 of the DOS text buffer).
-  Cell& AtIndex(int index) { return cells_[index]; }
-  const Cell& AtIndex(int index) const { return cells_[index]; }
+  Cell& AtIndex(int index) { return At(index / kCols + 1, index % kCols + 1); }
+  const Cell& AtIndex(int index) const {
+    return At(index / kCols + 1, index % kCols + 1);
+  }
 
   void Clear(uint8_t attr) { cells_.fill(Cell{' ', attr}); }
 
@@ -83,13 +98,18 @@ class ScreenBuffer {
   int cursor_row = 1;
   int cursor_col = 1;
 
-  bool operator==(const ScreenBuffer&) const = default;
+  // Counts the scrolls that relinked rows: a pointer taken into the buffer
+  // before the count changed may now point into another row.
+  uint32_t relinks() const { return relinks_; }
+
+  // The same cells and cursor, whatever the order the rows are kept in.
+  bool operator==(const ScreenBuffer& other) const;
 
  private:
-  // Column 1 of `row`; row kRows + 1 is the end of the buffer.
-  Cell* Row(int row) { return cells_.data() + (row - 1) * kCols; }
-
+  // Row r (1-based) starts at cells_[row_[r - 1]].
+  std::array<uint16_t, kRows> row_{};
   std::array<Cell, kRows * kCols> cells_{};
+  uint32_t relinks_ = 0;
 };
 
 }  // namespace zm

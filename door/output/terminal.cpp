@@ -28,8 +28,6 @@ namespace zm {
 
 namespace {
 
-constexpr int kCols = ScreenBuffer::kCols;
-
 // ANSI colour number (black, red, green, yellow, blue, magenta, cyan, white)
 // to PC colour (black, blue, green, cyan, red, magenta, brown, grey).
 constexpr uint8_t kAnsiColourMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -171,6 +169,16 @@ constexpr StateTable<Handler> MakeTable(
 
 }  // namespace
 
+// AVATAR commands after byte 22: the argument bytes each collects before it
+// runs, and what it does to insert mode.
+struct LocalTerminal::AvatarSpec {
+  enum class Insert : uint8_t { kOff, kOn, kKeep };
+  uint8_t byte;
+  uint8_t args;
+  Insert insert;
+  Action run;
+};
+
 struct LocalTerminal::Tables {
   using T = Transition<ByteHandler>;
   using L = LocalTerminal;
@@ -208,15 +216,8 @@ struct LocalTerminal::Tables {
       MakeTable(&L::CollectArg, kNone),
   };
 
-  // AVATAR commands after byte 22: the argument bytes each collects before
-  // it runs, and what it does to insert mode.
-  enum class Insert : uint8_t { kOff, kOn, kKeep };
-  struct Command {
-    uint8_t byte;
-    uint8_t args;
-    Insert insert;
-    Action run;
-  };
+  using Insert = AvatarSpec::Insert;
+  using Command = AvatarSpec;
   static constexpr std::array kAvatarCommands{
       Command{1, 1, Insert::kOff, &L::SetAttribute},
       Command{2, 0, Insert::kOff, &L::Blink},
@@ -261,7 +262,7 @@ struct LocalTerminal::Tables {
 
 
 LocalTerminal::LocalTerminal(ScreenBuffer& screen)
-    : screen_(screen), base_(&screen.At(1, 1)) {
+    : screen_(screen) {
   frames_.reserve(kMaxRepeatDepth);
   Reset();
 }
@@ -306,6 +307,7 @@ void LocalTerminal::SetCursor(int row, int col) {
 void LocalTerminal::Put(std::string_view text) {
   auto p = reinterpret_cast<const uint8_t*>(text.data());
   const auto end = p + text.size();
+  if (screen_.relinks() != relinks_) Rebase();
   while (p != end) {
     switch (state_) {
       case State::kNormal:
@@ -334,17 +336,32 @@ const uint8_t* LocalTerminal::ReadNormal(const uint8_t* p,
     if (!insert_) p = DrawRun(p, end);
     if (end - p < 2) return p;
     if (p[0] == 27 && p[1] == '[') {
-      SequenceStart('[');
-      p = ReadParameters(p + 2, end);
-      if (p == end) return p;
-      Final(*p++);  // the final byte, or one that abandons
+      p = ReadSequence(p + 2, end);
+      if (state_ == State::kParameters) {
+        if (p == end) return p;
+        Interpret(*p++);  // the final byte, or one that abandons
+      }
     } else if (p[0] == 22 && avatar_local_ != 0) {
-      AvatarCommand(p[1]);
-      p += 2;
-      if (state_ == State::kAvatarArgs && p != end) p = ReadArguments(p, end);
+      const Tables::Command* command = Tables::FindAvatar(p[1]);
+      if (command != nullptr && end - p >= 2 + command->args) {
+        p = RunAvatar(*command, p + 2, end);
+      } else {
+        AvatarCommand(p[1]);
+        p += 2;
+        if (state_ == State::kAvatarArgs && p != end) {
+          p = ReadArguments(p, end);
+        }
+      }
     } else if (p[0] == 25 && avatar_local_ != 0) {
-      CharRepeatStart(25);
-      p = ReadArguments(p + 1, end);
+      if (end - p >= 3) {  // character and count at hand
+        args_[0] = p[1];
+        args_[1] = p[2];
+        p += 3;
+        RepeatChar();
+      } else {
+        CharRepeatStart(25);
+        p = ReadArguments(p + 1, end);
+      }
     } else {
       return p;
     }
@@ -375,30 +392,75 @@ const uint8_t* LocalTerminal::DrawRun(const uint8_t* p, const uint8_t* end) {
   }
 }
 
-// Digits and separators of an ANSI sequence; stops at any other byte, and
-// at a digit that would pass the limit (the table abandons the sequence).
+// Digits and separators of an ANSI sequence, kept where the caller wants
+// them: up to kMaxParams parameters, the one being read, and whether a digit
+// of it was seen.
+struct LocalTerminal::ParameterScan {
+  int16_t* params;
+  int count;
+  int acc;
+  bool seen;
+
+  // Stops at any other byte, and at a digit that would pass the limit (the
+  // table abandons the sequence there).
+  const uint8_t* Read(const uint8_t* p, const uint8_t* end) {
+    for (; p != end; ++p) {
+      const uint8_t b = *p;
+      if (b >= '0' && b <= '9') {
+        if (acc >= kParameterLimit) break;
+        acc = acc * 10 + (b - '0');
+        seen = true;
+      } else if (b == ';') {
+        if (seen) {
+          if (count < kMaxParams) params[count++] = int16_t(acc);
+          acc = 0;
+          seen = false;
+        }
+      } else {
+        break;
+      }
+    }
+    return p;
+  }
+};
+
 const uint8_t* LocalTerminal::ReadParameters(const uint8_t* p,
                                              const uint8_t* end) {
-  int acc = accumulator_;
-  bool seen = digit_seen_;
-  for (; p != end; ++p) {
-    const uint8_t b = *p;
-    if (b >= '0' && b <= '9') {
-      if (acc >= kParameterLimit) break;
-      acc = acc * 10 + (b - '0');
-      seen = true;
-    } else if (b == ';') {
-      if (seen) {
-        if (param_count_ < kMaxParams) params_[param_count_++] = int16_t(acc);
-        acc = 0;
-        seen = false;
-      }
-    } else {
-      break;
+  ParameterScan scan{params_, param_count_, accumulator_, digit_seen_};
+  p = scan.Read(p, end);
+  param_count_ = scan.count;
+  accumulator_ = scan.acc;
+  digit_seen_ = scan.seen;
+  return p;
+}
+
+// An ANSI sequence after ESC "[" read with its parameters in locals; the
+// finals seen most (SGR, CUP, EL) run at once. At any other final byte, a
+// byte that abandons the sequence, or the end of the input, the parameters
+// are handed to the Parameters state, and the byte is left to the caller.
+const uint8_t* LocalTerminal::ReadSequence(const uint8_t* p,
+                                           const uint8_t* end) {
+  int16_t params[kMaxParams];
+  ParameterScan scan{params, 0, 0, false};
+  p = scan.Read(p, end);
+  if (p != end && (*p == 'm' || *p == 'H' || *p == 'K')) {
+    if (scan.seen && scan.count < kMaxParams) {
+      params[scan.count++] = int16_t(scan.acc);
     }
+    if (*p == 'm') {
+      ApplySgr(params, scan.count);
+    } else if (*p == 'H') {
+      PlaceCursor(params, scan.count);
+    } else {
+      BlankToRight();
+    }
+    return p + 1;
   }
-  accumulator_ = acc;
-  digit_seen_ = seen;
+  std::copy(params, params + scan.count, params_);
+  param_count_ = scan.count;
+  accumulator_ = scan.acc;
+  digit_seen_ = scan.seen;
+  state_ = State::kParameters;
   return p;
 }
 
@@ -416,25 +478,6 @@ const uint8_t* LocalTerminal::ReadArguments(const uint8_t* p,
   return p + n;
 }
 
-// The byte that ends an ANSI sequence's parameters: the finals seen most run
-// at once, the rest through the table.
-void LocalTerminal::Final(uint8_t b) {
-  switch (b) {
-    case 'm':
-      GraphicRendition(b);
-      break;
-    case 'H':
-      CursorPosition(b);
-      break;
-    case 'K':
-      EraseLine(b);
-      break;
-    default:
-      Interpret(b);
-      break;
-  }
-}
-
 void LocalTerminal::Interpret(uint8_t b) {
   const StateTable<ByteHandler>& table = Tables::kStates[size_t(state_)];
   (this->*table.handlers[table.index[b]])(b);
@@ -444,10 +487,13 @@ void LocalTerminal::Interpret(uint8_t b) {
 
 void LocalTerminal::MoveTo(int row, int col) {
   row_ = row;
-  row_start_ = base_ + (row - 1) * kCols;
+  row_start_ = &screen_.At(row, 1);
+  relinks_ = screen_.relinks();
   cell_ = row_start_ + (col - 1);
   line_end_ = row_start_ + right_;
 }
+
+void LocalTerminal::Rebase() { MoveTo(row_, col()); }
 
 void LocalTerminal::NextLine() {
   if (row_ < bottom_) {
@@ -466,8 +512,10 @@ void LocalTerminal::LineFeed(uint8_t) {
   }
 }
 
+// The cursor stays at its row and column.
 void LocalTerminal::ScrollWindowUp() {
   screen_.ScrollUp(top_, left_, bottom_, right_, 1, attr_);
+  Rebase();
 }
 
 void LocalTerminal::ClearWindow() {
@@ -558,21 +606,25 @@ void LocalTerminal::Store() {
 
 void LocalTerminal::Separator(uint8_t) { Store(); }
 
-int LocalTerminal::Param(int slot) const {
-  return slot < param_count_ ? params_[slot] : 1;
+// A count or coordinate parameter: 0 means 1, and a slot not stored 1 too.
+int LocalTerminal::CountOf(const int16_t* params, int count, int slot) {
+  const int v = slot < count ? params[slot] : 1;
+  return v == 0 ? 1 : v;
 }
 
-// A count or coordinate parameter: 0 means 1.
 int LocalTerminal::Count(int slot) const {
-  const int v = Param(slot);
-  return v == 0 ? 1 : v;
+  return CountOf(params_, param_count_, slot);
 }
 
 void LocalTerminal::CursorPosition(uint8_t) {  // CUP, HVP
   Store();
   state_ = State::kNormal;
-  MoveTo(std::min(Count(0) + top_ - 1, bottom_),
-         std::min(Count(1) + left_ - 1, right_));
+  PlaceCursor(params_, param_count_);
+}
+
+void LocalTerminal::PlaceCursor(const int16_t* params, int count) {
+  MoveTo(std::min(CountOf(params, count, 0) + top_ - 1, bottom_),
+         std::min(CountOf(params, count, 1) + left_ - 1, right_));
 }
 
 void LocalTerminal::CursorUp(uint8_t) {  // CUU
@@ -623,17 +675,24 @@ void LocalTerminal::EraseLine(uint8_t) {  // EL: cursor to right edge
 void LocalTerminal::GraphicRendition(uint8_t) {  // SGR
   Store();
   state_ = State::kNormal;
-  if (param_count_ == 0) {
-    params_[0] = 0;
-    param_count_ = 1;
+  ApplySgr(params_, param_count_);
+}
+
+// No parameter is read as one 0.
+void LocalTerminal::ApplySgr(const int16_t* params, int count) {
+  static constexpr int16_t kReset[1] = {0};
+  if (count == 0) {
+    params = kReset;
+    count = 1;
   }
   const auto& steps = mono_ ? kSgrMonoSteps : kSgrSteps;
   uint8_t attr = attr_;
-  for (int i = 0; i < param_count_; ++i) {
-    const unsigned v = unsigned(params_[i]);
+  for (int i = 0; i < count; ++i) {
+    const unsigned v = unsigned(params[i]);
     if (v >= steps.size()) continue;
     if (v == 7) {  // reverse: the colours swap, bright and blink stay
-      attr = uint8_t((attr & 0x88) | ((attr & 0x07) << 4) | ((attr & 0x70) >> 4));
+      attr = uint8_t((attr & 0x88) | ((attr & 0x07) << 4) |
+                     ((attr & 0x70) >> 4));
     } else {
       attr = uint8_t((attr & steps[v].keep) | steps[v].set);
     }
@@ -663,13 +722,34 @@ void LocalTerminal::AvatarCommand(uint8_t b) {
     PutByte(b);
     return;
   }
-  if (command->insert == Tables::Insert::kOff) insert_ = false;
-  if (command->insert == Tables::Insert::kOn) insert_ = true;
+  SetInsert(*command);
   if (command->args == 0) {
     (this->*command->run)();
   } else {
     Collect(command->args, command->run);
   }
+}
+
+// A command whose argument bytes are all at `args`, before `end`: the same
+// as AvatarCommand and collecting them one by one. Returns past the
+// arguments.
+const uint8_t* LocalTerminal::RunAvatar(const AvatarSpec& command,
+                                        const uint8_t* args,
+                                        const uint8_t* end) {
+  SetInsert(command);
+  if (end - args >= 8) {  // one move; the bytes past the arguments unused
+    std::memcpy(args_, args, 8);
+  } else {
+    std::copy_n(args, command.args, args_);
+  }
+  args_len_ = command.args;
+  (this->*command.run)();
+  return args + command.args;
+}
+
+void LocalTerminal::SetInsert(const AvatarSpec& command) {
+  if (command.insert == Tables::Insert::kOff) insert_ = false;
+  if (command.insert == Tables::Insert::kOn) insert_ = true;
 }
 
 // Collects `n` argument bytes, whatever their values, then runs `then` in
@@ -730,6 +810,7 @@ void LocalTerminal::ScrollArea(bool up) {
   } else {
     screen_.ScrollDown(top, left, bottom, right, lines, attr_);
   }
+  Rebase();
 }
 
 void LocalTerminal::ScrollAreaUp() { ScrollArea(true); }
@@ -743,7 +824,7 @@ void LocalTerminal::FillRect(uint8_t ch, uint8_t attr, int lines, int cols) {
   const int last_row = std::min(row_ + lines, bottom_);
   const int last_col = std::min(first_col + cols, right_);
   for (int r = row_; r <= last_row; ++r) {
-    Cell* start = base_ + (r - 1) * kCols + (first_col - 1);
+    Cell* start = &screen_.At(r, first_col);
     FillCells(start, start + (last_col - first_col + 1), Cell{ch, attr});
   }
 }
