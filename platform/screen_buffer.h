@@ -15,6 +15,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zm {
 
 struct Cell {
@@ -30,22 +34,28 @@ inline void FillCells(Cell* from, Cell* to, Cell value) {
   static_assert(sizeof(Cell) == 2);
   const ptrdiff_t n = to - from;
   const uint64_t four = std::bit_cast<uint16_t>(value) * 0x0001000100010001u;
-  uint8_t pattern[16];
-  std::memcpy(pattern, &four, 8);
-  std::memcpy(pattern + 8, &four, 8);
   auto* const out = reinterpret_cast<uint8_t*>(from);
   const ptrdiff_t bytes = 2 * n;
   if (n >= 8) {
-    for (ptrdiff_t i = 0; i < bytes - 16; i += 16) {
-      std::memcpy(out + i, pattern, 16);
-    }
-    std::memcpy(out + bytes - 16, pattern, 16);
+#if defined(__SSE2__)
+    const __m128i eight = _mm_set1_epi64x(int64_t(four));
+    auto store = [&](ptrdiff_t i) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), eight);
+    };
+#else
+    auto store = [&](ptrdiff_t i) {
+      std::memcpy(out + i, &four, 8);
+      std::memcpy(out + i + 8, &four, 8);
+    };
+#endif
+    for (ptrdiff_t i = 0; i < bytes - 16; i += 16) store(i);
+    store(bytes - 16);
   } else if (n >= 4) {
-    std::memcpy(out, pattern, 8);
-    std::memcpy(out + bytes - 8, pattern, 8);
+    std::memcpy(out, &four, 8);
+    std::memcpy(out + bytes - 8, &four, 8);
   } else if (n >= 2) {
-    std::memcpy(out, pattern, 4);
-    std::memcpy(out + bytes - 4, pattern, 4);
+    std::memcpy(out, &four, 4);
+    std::memcpy(out + bytes - 4, &four, 4);
   } else if (n == 1) {
     *from = value;
   }

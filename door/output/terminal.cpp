@@ -53,8 +53,8 @@ constexpr std::array<SgrStep, 48> MakeSgrSteps(bool mono) {
   return steps;
 }
 
-constexpr std::array<SgrStep, 48> kSgrSteps = MakeSgrSteps(false);
-constexpr std::array<SgrStep, 48> kSgrMonoSteps = MakeSgrSteps(true);
+constexpr std::array kSgrSteps = MakeSgrSteps(false);
+constexpr std::array kSgrMonoSteps = MakeSgrSteps(true);
 
 // The count of bytes from `p`, at most `n`, before the first one below 32.
 // Sixteen bytes are tested at a time where `avail` (at least `n`) bytes may
@@ -330,7 +330,7 @@ void LocalTerminal::Put(std::string_view text) {
 // In the Normal state: text, and the codes that start with ESC "[", 22 or
 // 25 when the whole start is at hand. Returns at a byte for the table, or
 // when the state is left.
-const uint8_t* LocalTerminal::ReadNormal(const uint8_t* p,
+[[gnu::flatten]] const uint8_t* LocalTerminal::ReadNormal(const uint8_t* p,
                                          const uint8_t* end) {
   for (;;) {
     if (!insert_) p = DrawRun(p, end);
@@ -376,20 +376,30 @@ const uint8_t* LocalTerminal::ReadNormal(const uint8_t* p,
 const uint8_t* LocalTerminal::DrawRun(const uint8_t* p, const uint8_t* end) {
   if (p == end || !IsPlain(*p)) return p;
   const uint8_t attr = attr_;
+  // The cursor is kept in locals: a cell store could alias any member.
+  Cell* cell = cell_;
+  Cell* line_end = line_end_;
   for (;;) {
     const size_t avail = size_t(end - p);
-    const size_t room = std::min(avail, size_t(line_end_ - cell_));
+    const size_t room = std::min(avail, size_t(line_end - cell));
     const size_t n = PrintableRun(p, room, avail);
-    StoreRun(cell_, p, n, attr);
-    cell_ += n;
+    StoreRun(cell, p, n, attr);
+    cell += n;
     p += n;
     if (n != room) {  // a byte below 32
-      if (!IsPlain(*p)) return p;
-      *cell_++ = Cell{*p++, attr};
+      if (!IsPlain(*p)) break;
+      *cell++ = Cell{*p++, attr};
     }
-    if (cell_ == line_end_) NextLine();
-    if (p == end || !IsPlain(*p)) return p;
+    if (cell == line_end) {
+      cell_ = cell;
+      NextLine();
+      cell = cell_;
+      line_end = line_end_;
+    }
+    if (p == end || !IsPlain(*p)) break;
   }
+  cell_ = cell;
+  return p;
 }
 
 // Digits and separators of an ANSI sequence, kept where the caller wants
@@ -404,6 +414,29 @@ struct LocalTerminal::ParameterScan {
   // Stops at any other byte, and at a digit that would pass the limit (the
   // table abandons the sequence there).
   const uint8_t* Read(const uint8_t* p, const uint8_t* end) {
+    // Parameters of one or two digits (far below the limit) a whole one at
+    // a time, while one starts here; longer ones go byte by byte below.
+    while (!seen && end - p >= 3) {
+      const unsigned first = unsigned(p[0]) - '0';
+      if (first > 9) break;
+      unsigned v = first;
+      const uint8_t* q = p + 1;
+      const unsigned second = unsigned(*q) - '0';
+      if (second <= 9) {
+        v = v * 10 + second;
+        ++q;
+      }
+      if (*q == ';') {
+        if (count < kMaxParams) params[count++] = int16_t(v);
+        p = q + 1;
+      } else if (unsigned(*q) - '0' <= 9) {
+        break;
+      } else {
+        acc = int(v);
+        seen = true;
+        return q;
+      }
+    }
     for (; p != end; ++p) {
       const uint8_t b = *p;
       if (b >= '0' && b <= '9') {
@@ -743,7 +776,20 @@ const uint8_t* LocalTerminal::RunAvatar(const AvatarSpec& command,
     std::copy_n(args, command.args, args_);
   }
   args_len_ = command.args;
-  (this->*command.run)();
+  switch (command.byte) {  // the commands seen most run without the pointer
+    case 1:
+      SetAttribute();
+      break;
+    case 7:
+      ClearToEnd();
+      break;
+    case 8:
+      Position();
+      break;
+    default:
+      (this->*command.run)();
+      break;
+  }
   return args + command.args;
 }
 
