@@ -327,43 +327,60 @@ void LocalTerminal::Put(std::string_view text) {
   }
 }
 
-// In the Normal state: text, and the codes that start with ESC "[", 22 or
-// 25 when the whole start is at hand. Returns at a byte for the table, or
-// when the state is left.
+// In the Normal state: text, CR, LF, and the codes that start with ESC "[",
+// 22 or 25 when the whole start is at hand. Returns at a byte for the table,
+// or when the state is left.
 [[gnu::flatten]] const uint8_t* LocalTerminal::ReadNormal(const uint8_t* p,
-                                         const uint8_t* end) {
+                                                          const uint8_t* end) {
   for (;;) {
     if (!insert_) p = DrawRun(p, end);
-    if (end - p < 2) return p;
-    if (p[0] == 27 && p[1] == '[') {
-      p = ReadSequence(p + 2, end);
-      if (state_ == State::kParameters) {
-        if (p == end) return p;
-        Interpret(*p++);  // the final byte, or one that abandons
-      }
-    } else if (p[0] == 22 && avatar_local_ != 0) {
-      const Tables::Command* command = Tables::FindAvatar(p[1]);
-      if (command != nullptr && end - p >= 2 + command->args) {
-        p = RunAvatar(*command, p + 2, end);
-      } else {
-        AvatarCommand(p[1]);
-        p += 2;
-        if (state_ == State::kAvatarArgs && p != end) {
-          p = ReadArguments(p, end);
+    if (p == end) return p;
+    const ptrdiff_t left = end - p;
+    switch (*p) {
+      case 13:
+        CarriageReturn(13);
+        ++p;
+        continue;
+      case 10:
+        LineFeed(10);
+        ++p;
+        continue;
+      case 27:
+        if (left < 2 || p[1] != '[') return p;
+        p = ReadSequence(p + 2, end);
+        if (state_ == State::kParameters) {
+          if (p == end) return p;
+          Interpret(*p++);  // the final byte, or one that abandons
         }
+        break;
+      case 22: {
+        if (left < 2 || avatar_local_ == 0) return p;
+        const Tables::Command* command = Tables::FindAvatar(p[1]);
+        if (command != nullptr && left >= 2 + command->args) {
+          p = RunAvatar(*command, p + 2, end);
+        } else {
+          AvatarCommand(p[1]);
+          p += 2;
+          if (state_ == State::kAvatarArgs && p != end) {
+            p = ReadArguments(p, end);
+          }
+        }
+        break;
       }
-    } else if (p[0] == 25 && avatar_local_ != 0) {
-      if (end - p >= 3) {  // character and count at hand
-        args_[0] = p[1];
-        args_[1] = p[2];
-        p += 3;
-        RepeatChar();
-      } else {
-        CharRepeatStart(25);
-        p = ReadArguments(p + 1, end);
-      }
-    } else {
-      return p;
+      case 25:
+        if (left < 2 || avatar_local_ == 0) return p;
+        if (left >= 3) {  // character and count at hand
+          args_[0] = p[1];
+          args_[1] = p[2];
+          p += 3;
+          RepeatChar();
+        } else {
+          CharRepeatStart(25);
+          p = ReadArguments(p + 1, end);
+        }
+        break;
+      default:
+        return p;
     }
     if (state_ != State::kNormal) return p;
   }
@@ -414,29 +431,6 @@ struct LocalTerminal::ParameterScan {
   // Stops at any other byte, and at a digit that would pass the limit (the
   // table abandons the sequence there).
   const uint8_t* Read(const uint8_t* p, const uint8_t* end) {
-    // Parameters of one or two digits (far below the limit) a whole one at
-    // a time, while one starts here; longer ones go byte by byte below.
-    while (!seen && end - p >= 3) {
-      const unsigned first = unsigned(p[0]) - '0';
-      if (first > 9) break;
-      unsigned v = first;
-      const uint8_t* q = p + 1;
-      const unsigned second = unsigned(*q) - '0';
-      if (second <= 9) {
-        v = v * 10 + second;
-        ++q;
-      }
-      if (*q == ';') {
-        if (count < kMaxParams) params[count++] = int16_t(v);
-        p = q + 1;
-      } else if (unsigned(*q) - '0' <= 9) {
-        break;
-      } else {
-        acc = int(v);
-        seen = true;
-        return q;
-      }
-    }
     for (; p != end; ++p) {
       const uint8_t b = *p;
       if (b >= '0' && b <= '9') {
@@ -475,19 +469,57 @@ const uint8_t* LocalTerminal::ReadSequence(const uint8_t* p,
                                            const uint8_t* end) {
   int16_t params[kMaxParams];
   ParameterScan scan{params, 0, 0, false};
-  p = scan.Read(p, end);
-  if (p != end && (*p == 'm' || *p == 'H' || *p == 'K')) {
-    if (scan.seen && scan.count < kMaxParams) {
-      params[scan.count++] = int16_t(scan.acc);
+  // Parameters of one or two digits (far below the limit) a whole one at a
+  // time, where the input surely holds kMaxParams of them and a separator
+  // each; the scan goes on byte by byte where this stops short of the last.
+  bool done = false;  // the last parameter is stored and p is past it
+  if (end - p > 3 * kMaxParams) {
+    for (int k = 0; k < kMaxParams; ++k) {
+      const unsigned first = unsigned(p[0]) - '0';
+      if (first > 9) break;
+      unsigned v = first;
+      const uint8_t* q = p + 1;
+      const unsigned second = unsigned(*q) - '0';
+      if (second <= 9) {
+        v = v * 10 + second;
+        ++q;
+      }
+      const bool last = unsigned(*q) - '0' > 9 && *q != ';';
+      if (*q != ';' && !last) break;  // a third digit
+      params[k] = int16_t(v);
+      scan.count = k + 1;
+      p = q + (last ? 0 : 1);
+      if (last) {
+        done = true;
+        break;
+      }
     }
-    if (*p == 'm') {
-      ApplySgr(params, scan.count);
-    } else if (*p == 'H') {
-      PlaceCursor(params, scan.count);
-    } else {
-      BlankToRight();
+  }
+  int count = scan.count;
+  if (!done) {
+    p = scan.Read(p, end);
+    count = scan.count;
+    if (scan.seen && count < kMaxParams) params[count++] = int16_t(scan.acc);
+  }
+  if (p != end) {
+    switch (*p) {
+      case 'm':
+        ApplySgr(params, count);
+        return p + 1;
+      case 'H':
+        PlaceCursor(params, count);
+        return p + 1;
+      case 'K':
+        BlankToRight();
+        return p + 1;
+      default:
+        break;
     }
-    return p + 1;
+  }
+  if (done) {  // the last parameter is still the one being read
+    --scan.count;
+    scan.acc = params[scan.count];
+    scan.seen = true;
   }
   std::copy(params, params + scan.count, params_);
   param_count_ = scan.count;
