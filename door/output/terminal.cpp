@@ -336,6 +336,16 @@ void LocalTerminal::Put(std::string_view text) {
     if (!insert_) p = DrawRun(p, end);
     if (p == end) return p;
     const ptrdiff_t left = end - p;
+    if (*p == 27) {  // tested first: the byte after text most of the time
+      if (left < 2 || p[1] != '[') return p;
+      p = ReadSequence(p + 2, end);
+      if (state_ == State::kParameters) {
+        if (p == end) return p;
+        Interpret(*p++);  // the final byte, or one that abandons
+        if (state_ != State::kNormal) return p;
+      }
+      continue;
+    }
     switch (*p) {
       case 13:
         CarriageReturn(13);
@@ -345,14 +355,6 @@ void LocalTerminal::Put(std::string_view text) {
         LineFeed(10);
         ++p;
         continue;
-      case 27:
-        if (left < 2 || p[1] != '[') return p;
-        p = ReadSequence(p + 2, end);
-        if (state_ == State::kParameters) {
-          if (p == end) return p;
-          Interpret(*p++);  // the final byte, or one that abandons
-        }
-        break;
       case 22: {
         if (left < 2 || avatar_local_ == 0) return p;
         const Tables::Command* command = Tables::FindAvatar(p[1]);
@@ -404,7 +406,7 @@ const uint8_t* LocalTerminal::DrawRun(const uint8_t* p, const uint8_t* end) {
     cell += n;
     p += n;
     if (n != room) {  // a byte below 32
-      if (!IsPlain(*p)) break;
+      if ((kControlMask >> *p) & 1u) break;
       *cell++ = Cell{*p++, attr};
     }
     if (cell == line_end) {
