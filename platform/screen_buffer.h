@@ -66,6 +66,18 @@ class ScreenBuffer {
   static constexpr int kRows = 25;
   static constexpr int kCols = 80;
 
+  ScreenBuffer(const ScreenBuffer&) = default;
+  // Counts as a relink: the rows of `other` may be kept in another order.
+  ScreenBuffer& operator=(const ScreenBuffer& other) {
+    const uint32_t relinks = relinks_ + 1;
+    row_ = other.row_;
+    cells_ = other.cells_;
+    cursor_row = other.cursor_row;
+    cursor_col = other.cursor_col;
+    relinks_ = relinks;
+    return *this;
+  }
+
   ScreenBuffer() {
     for (int row = 0; row < kRows; ++row) {
       row_[size_t(row)] = uint16_t(row * kCols);

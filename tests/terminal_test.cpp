@@ -407,9 +407,9 @@ TEST(LocalTerminal, SmallWindowConfinesEverything) {
   }
 }
 
-// Others scroll the screen too (local printing scrolls all 25 rows): the
-// emulator draws at its own row and column afterwards, through Put and
-// PutByte alike.
+// Others scroll the screen too (local printing scrolls all 25 rows), or
+// copy another screen over it: the emulator draws at its own row and column
+// afterwards, through Put and PutByte alike.
 TEST(LocalTerminal, DrawsAtItsCursorAfterOthersScrollTheScreen) {
   for (bool bytewise : {false, true}) {
     SCOPED_TRACE(bytewise ? "PutByte" : "Put");
@@ -428,6 +428,13 @@ TEST(LocalTerminal, DrawsAtItsCursorAfterOthersScrollTheScreen) {
     EXPECT_EQ(screen.At(5, 4).ch, 'B');
     EXPECT_EQ(screen.At(5, 5).ch, 'C');
     EXPECT_EQ(screen.At(8, 3).ch, 'A');  // row 5 went up one, then down four
+    ScreenBuffer other;  // its rows kept in another order, as often relinked
+    other.ScrollUp(1, 1, 25, 80, 3, 7);
+    other.ScrollUp(1, 1, 25, 80, 2, 7);
+    screen = other;
+    t.Put("D");
+    EXPECT_EQ(screen.At(5, 6).ch, 'D');
+    EXPECT_EQ(t.col(), 7);
   }
 }
 

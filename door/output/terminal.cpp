@@ -476,7 +476,8 @@ const uint8_t* LocalTerminal::ReadSequence(const uint8_t* p,
   // each; the scan goes on byte by byte where this stops short of the last.
   bool done = false;  // the last parameter is stored and p is past it
   if (end - p > 3 * kMaxParams) {
-    for (int k = 0; k < kMaxParams; ++k) {
+    int k = 0;
+    for (; k < kMaxParams; ++k) {
       const unsigned first = unsigned(p[0]) - '0';
       if (first > 9) break;
       unsigned v = first;
@@ -486,16 +487,18 @@ const uint8_t* LocalTerminal::ReadSequence(const uint8_t* p,
         v = v * 10 + second;
         ++q;
       }
-      const bool last = unsigned(*q) - '0' > 9 && *q != ';';
-      if (*q != ';' && !last) break;  // a third digit
-      params[k] = int16_t(v);
-      scan.count = k + 1;
-      p = q + (last ? 0 : 1);
-      if (last) {
-        done = true;
-        break;
+      if (*q == ';') {
+        params[k] = int16_t(v);
+        p = q + 1;
+        continue;
       }
+      if (unsigned(*q) - '0' <= 9) break;  // a third digit
+      params[k++] = int16_t(v);
+      p = q;
+      done = true;
+      break;
     }
+    scan.count = k;
   }
   int count = scan.count;
   if (!done) {
