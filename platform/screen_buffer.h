@@ -120,7 +120,8 @@ class ScreenBuffer {
   int cursor_row = 1;
   int cursor_col = 1;
 
-  // Counts the scrolls that relinked rows: a pointer taken into the buffer
+  // Counts the changes to the order the rows are kept in (whole-row
+  // scrolls, and copies over this buffer): a pointer taken into the buffer
   // before the count changed may now point into another row.
   uint32_t relinks() const { return relinks_; }
 
