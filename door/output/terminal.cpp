@@ -333,8 +333,12 @@ void LocalTerminal::Put(std::string_view text) {
 [[gnu::flatten]] const uint8_t* LocalTerminal::ReadNormal(const uint8_t* p,
                                                           const uint8_t* end) {
   for (;;) {
-    if (!insert_) p = DrawRun(p, end);
     if (p == end) return p;
+    if (IsPlain(*p)) {
+      if (insert_) return p;
+      p = DrawRun(p, end);
+      if (p == end) return p;
+    }
     const ptrdiff_t left = end - p;
     if (*p == 27) {  // tested first: the byte after text most of the time
       if (left < 2 || p[1] != '[') return p;
@@ -388,12 +392,12 @@ void LocalTerminal::Put(std::string_view text) {
   }
 }
 
-// Draws plain characters until another byte comes, a row piece at a time:
-// the run of printable bytes (32 and above) that fits on the row is found
-// first, then stored with no test per cell. Control bytes that
-// draw as characters (0, 7 ...) take the slow step of the same loop.
+// Draws plain characters from the one at `p` until another byte comes, a
+// row piece at a time: the run of printable bytes (32 and above) that fits
+// on the row is found first, then stored with no test per cell. Control
+// bytes that draw as characters (0, 7 ...) take the slow step of the same
+// loop.
 const uint8_t* LocalTerminal::DrawRun(const uint8_t* p, const uint8_t* end) {
-  if (p == end || !IsPlain(*p)) return p;
   const uint8_t attr = attr_;
   // The cursor is kept in locals: a cell store could alias any member.
   Cell* cell = cell_;
