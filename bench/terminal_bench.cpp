@@ -91,11 +91,17 @@ const std::string& Stream(int which) {
 enum Which { kPlain = 0, kSgr = 1, kAvatar = 2, kAvatarAsAnsi = 3 };
 
 // The AVATAR stream and its ANSI form draw the same steps; their items per
-// second compare the two emulators on the same screen work.
+// second compare the two emulators on the same screen work. Bytes do not:
+// the AVATAR stream is the compact form (16 bytes a step against about 38),
+// so its row is compared with libvterm's avatar_as_ansi row in items, and
+// says so.
 void CountItems(benchmark::State& state, Which which) {
   if (which == kAvatar || which == kAvatarAsAnsi) {
     static const int64_t items = AvatarHeavy().items;
     state.SetItemsProcessed(int64_t(state.iterations()) * items);
+  }
+  if (which == kAvatar) {
+    state.SetLabel("vs libvterm: items/s against BM_Vterm/avatar_as_ansi");
   }
 }
 

@@ -26,11 +26,20 @@ void ScreenBuffer::ScrollUp(int top, int left, int bottom, int right,
   int height = r.bottom - r.top + 1;
   if (lines <= 0 || lines >= height) lines = height;
   int width = r.right - r.left + 1;
+  if (width == kCols) {  // whole rows: relinked, not moved
+    std::rotate(row_.begin() + (r.top - 1), row_.begin() + (r.top - 1 + lines),
+                row_.begin() + r.bottom);
+    ++relinks_;
+    for (int row = r.bottom - lines + 1; row <= r.bottom; ++row) {
+      FillCells(&At(row, 1), &At(row, 1) + kCols, Cell{' ', attr});
+    }
+    return;
+  }
   for (int row = r.top; row + lines <= r.bottom; ++row) {
     std::copy_n(&At(row + lines, r.left), width, &At(row, r.left));
   }
   for (int row = r.bottom - lines + 1; row <= r.bottom; ++row) {
-    std::fill_n(&At(row, r.left), width, Cell{' ', attr});
+    FillCells(&At(row, r.left), &At(row, r.left) + width, Cell{' ', attr});
   }
 }
 
@@ -41,11 +50,20 @@ void ScreenBuffer::ScrollDown(int top, int left, int bottom, int right,
   int height = r.bottom - r.top + 1;
   if (lines <= 0 || lines >= height) lines = height;
   int width = r.right - r.left + 1;
+  if (width == kCols) {
+    std::rotate(row_.begin() + (r.top - 1),
+                row_.begin() + (r.bottom - lines), row_.begin() + r.bottom);
+    ++relinks_;
+    for (int row = r.top; row < r.top + lines; ++row) {
+      FillCells(&At(row, 1), &At(row, 1) + kCols, Cell{' ', attr});
+    }
+    return;
+  }
   for (int row = r.bottom; row - lines >= r.top; --row) {
     std::copy_n(&At(row - lines, r.left), width, &At(row, r.left));
   }
   for (int row = r.top; row < r.top + lines; ++row) {
-    std::fill_n(&At(row, r.left), width, Cell{' ', attr});
+    FillCells(&At(row, r.left), &At(row, r.left) + width, Cell{' ', attr});
   }
 }
 
@@ -54,10 +72,22 @@ void ScreenBuffer::WriteText(std::string_view text, int row, int col,
   long index = long(row - 1) * kCols + (col - 1);
   for (char c : text) {
     if (index >= 0 && index < long(cells_.size())) {
-      cells_[size_t(index)] = Cell{uint8_t(c), attr};
+      AtIndex(int(index)) = Cell{uint8_t(c), attr};
     }
     ++index;
   }
+}
+
+bool ScreenBuffer::operator==(const ScreenBuffer& other) const {
+  if (cursor_row != other.cursor_row || cursor_col != other.cursor_col) {
+    return false;
+  }
+  for (int row = 1; row <= kRows; ++row) {
+    if (!std::equal(&At(row, 1), &At(row, 1) + kCols, &other.At(row, 1))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace zm

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "door/session/session.h"
 #include "platform/screen_buffer.h"
 
@@ -39,6 +43,55 @@ TEST(ScreenBuffer, ScrollsRectangles) {
   s.ScrollUp(1, 1, 3, 80, 0, 0x30);  // 0 lines blanks the rectangle
   EXPECT_EQ(s.At(2, 1), (Cell{' ', 0x30}));
   EXPECT_EQ(s.At(4, 1), (Cell{' ', 7}));
+}
+
+// Whole-row scrolls relink rows instead of moving cells: every read must
+// still see the rows moved, as a plain list of rows does.
+TEST(ScreenBuffer, WholeRowScrollsReadAsMovedRows) {
+  struct Scroll { bool up; int top, bottom, lines; };
+  const Scroll scrolls[] = {{true, 1, 23, 1},  {true, 2, 24, 3},
+                            {false, 5, 25, 2}, {true, 1, 25, 0},
+                            {false, 1, 23, 1}, {true, 10, 12, 5}};
+  ScreenBuffer s;
+  std::vector<std::string> rows;  // the model: row r is rows[r - 1]
+  for (int r = 1; r <= ScreenBuffer::kRows; ++r) {
+    std::string row;
+    for (int c = 1; c <= ScreenBuffer::kCols; ++c) {
+      row += char('!' + (r * 7 + c) % 90);
+    }
+    s.WriteText(row, r, 1, 7);
+    rows.push_back(row);
+  }
+  for (const Scroll& k : scrolls) {
+    const int height = k.bottom - k.top + 1;
+    const int lines = k.lines <= 0 || k.lines >= height ? height : k.lines;
+    const std::string blank(ScreenBuffer::kCols, ' ');
+    auto first = rows.begin() + (k.top - 1), last = rows.begin() + k.bottom;
+    if (k.up) {
+      std::rotate(first, first + lines, last);
+      std::fill(last - lines, last, blank);
+      s.ScrollUp(k.top, 1, k.bottom, ScreenBuffer::kCols, k.lines, 7);
+    } else {
+      std::rotate(first, last - lines, last);
+      std::fill(first, first + lines, blank);
+      s.ScrollDown(k.top, 1, k.bottom, ScreenBuffer::kCols, k.lines, 7);
+    }
+    ScreenBuffer written;  // the same cells, its rows never relinked
+    for (int r = 1; r <= ScreenBuffer::kRows; ++r) {
+      written.WriteText(rows[size_t(r - 1)], r, 1, 7);
+      for (int c = 1; c <= ScreenBuffer::kCols; ++c) {
+        ASSERT_EQ(s.At(r, c).ch, uint8_t(rows[size_t(r - 1)][size_t(c - 1)]))
+            << r << "," << c;
+        ASSERT_EQ(&s.AtIndex((r - 1) * ScreenBuffer::kCols + c - 1),
+                  &s.At(r, c));
+      }
+    }
+    EXPECT_TRUE(s == written);
+    const ScreenBuffer copy = s;
+    EXPECT_TRUE(copy == s);
+    written.At(25, 80).attr = 1;
+    EXPECT_FALSE(s == written);
+  }
 }
 
 TEST(ScreenBuffer, WriteTextRunsOnAndStopsAtTheEnd) {

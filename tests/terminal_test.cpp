@@ -407,6 +407,37 @@ TEST(LocalTerminal, SmallWindowConfinesEverything) {
   }
 }
 
+// Others scroll the screen too (local printing scrolls all 25 rows), or
+// copy another screen over it: the emulator draws at its own row and column
+// afterwards, through Put and PutByte alike.
+TEST(LocalTerminal, DrawsAtItsCursorAfterOthersScrollTheScreen) {
+  for (bool bytewise : {false, true}) {
+    SCOPED_TRACE(bytewise ? "PutByte" : "Put");
+    ScreenBuffer screen;
+    LocalTerminal t(screen);
+    t.Put("\x1b[5;3HA");
+    screen.ScrollUp(1, 1, 25, 80, 1, 7);
+    screen.ScrollDown(3, 1, 23, 80, 4, 7);
+    if (bytewise) {
+      for (char c : std::string("BC")) t.PutByte(uint8_t(c));
+    } else {
+      t.Put("BC");
+    }
+    EXPECT_EQ(t.row(), 5);
+    EXPECT_EQ(t.col(), 6);
+    EXPECT_EQ(screen.At(5, 4).ch, 'B');
+    EXPECT_EQ(screen.At(5, 5).ch, 'C');
+    EXPECT_EQ(screen.At(8, 3).ch, 'A');  // row 5 went up one, then down four
+    ScreenBuffer other;  // its rows kept in another order, as often relinked
+    other.ScrollUp(1, 1, 25, 80, 3, 7);
+    other.ScrollUp(1, 1, 25, 80, 2, 7);
+    screen = other;
+    t.Put("D");
+    EXPECT_EQ(screen.At(5, 6).ch, 'D');
+    EXPECT_EQ(t.col(), 7);
+  }
+}
+
 // Nested pattern repeats could ask for 255^60 bytes; the budget ends the
 // playback, and the emulator reads the next bytes normally.
 TEST(LocalTerminal, ExplodingPatternRepeatIsBounded) {

@@ -15,30 +15,113 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zm {
 
 namespace {
 
-constexpr int kCols = ScreenBuffer::kCols;
-
 // ANSI colour number (black, red, green, yellow, blue, magenta, cyan, white)
 // to PC colour (black, blue, green, cyan, red, magenta, brown, grey).
 constexpr uint8_t kAnsiColourMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Stores `value` into the cells [from, to), eight bytes at a time.
-void FillCells(Cell* from, Cell* to, Cell value) {
-  static_assert(sizeof(Cell) == 2);
-  uint8_t pattern[8];
-  for (int i = 0; i < 8; i += 2) {
-    pattern[i] = value.ch;
-    pattern[i + 1] = value.attr;
+// What an SGR parameter below 48 does to the attribute: the bits kept, then
+// those set. 0 resets to 7, 1 sets bright, 5 blink, 30-37 the foreground and
+// 40-47 the background colour (none on a monochrome display); 7 (reverse)
+// is done apart, and the rest change nothing.
+struct SgrStep {
+  uint8_t keep = 0xFF;
+  uint8_t set = 0;
+};
+
+constexpr std::array<SgrStep, 48> MakeSgrSteps(bool mono) {
+  std::array<SgrStep, 48> steps{};
+  steps[0] = {0, 7};
+  steps[1] = {0xFF, 0x08};
+  steps[5] = {0xFF, 0x80};
+  for (int c = 0; c < 8 && !mono; ++c) {
+    steps[size_t(30 + c)] = {0xF8, kAnsiColourMap[c]};
+    steps[size_t(40 + c)] = {0x8F, uint8_t(kAnsiColourMap[c] << 4)};
   }
-  for (; to - from >= 4; from += 4) std::memcpy(from, pattern, 8);
-  for (; from != to; ++from) *from = value;
+  return steps;
+}
+
+constexpr std::array kSgrSteps = MakeSgrSteps(false);
+constexpr std::array kSgrMonoSteps = MakeSgrSteps(true);
+
+// The count of bytes from `p`, at most `n`, before the first one below 32.
+// Sixteen bytes are tested at a time where `avail` (at least `n`) bytes may
+// be read.
+size_t PrintableRun(const uint8_t* p, size_t n, size_t avail) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(32);
+  for (; i < n && i + 16 <= avail; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i printable = _mm_cmpeq_epi8(_mm_max_epu8(v, space), v);
+    const unsigned below = ~unsigned(_mm_movemask_epi8(printable)) & 0xFFFFu;
+    if (below != 0) return std::min(n, i + size_t(std::countr_zero(below)));
+  }
+  if (i >= n) return n;
+#else
+  (void)avail;
+#endif
+  while (i < n && p[i] >= 32) ++i;
+  return i;
+}
+
+// Stores the cells {p[i], attr} for i below `n`: with SSE2 eight or sixteen
+// at a time, the last group overlapping the one before it.
+void StoreRun(Cell* cell, const uint8_t* p, size_t n, uint8_t attr) {
+  static_assert(sizeof(Cell) == 2);
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi8(char(attr));
+  auto* const out = reinterpret_cast<uint8_t*>(cell);
+  if (n >= 16) {
+    auto block = [&](size_t i) {
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                       _mm_unpacklo_epi8(v, a));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16),
+                       _mm_unpackhi_epi8(v, a));
+    };
+    for (size_t i = 0; i + 16 < n; i += 16) block(i);
+    block(n - 16);
+    return;
+  }
+  if (n >= 8) {
+    auto eight = [&](size_t i) {
+      const __m128i v =
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                       _mm_unpacklo_epi8(v, a));
+    };
+    eight(0);
+    eight(n - 8);
+    return;
+  }
+  if (n >= 4) {
+    auto four = [&](size_t i) {
+      uint32_t bytes;
+      std::memcpy(&bytes, p + i, 4);
+      const __m128i v = _mm_cvtsi32_si128(int(bytes));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * i),
+                       _mm_unpacklo_epi8(v, a));
+    };
+    four(0);
+    four(n - 4);
+    return;
+  }
+#endif
+  for (size_t i = 0; i < n; ++i) cell[i] = Cell{p[i], attr};
 }
 
 // An accumulator at this value or above abandons the sequence at the next
@@ -86,6 +169,16 @@ constexpr StateTable<Handler> MakeTable(
 
 }  // namespace
 
+// AVATAR commands after byte 22: the argument bytes each collects before it
+// runs, and what it does to insert mode.
+struct LocalTerminal::AvatarSpec {
+  enum class Insert : uint8_t { kOff, kOn, kKeep };
+  uint8_t byte;
+  uint8_t args;
+  Insert insert;
+  Action run;
+};
+
 struct LocalTerminal::Tables {
   using T = Transition<ByteHandler>;
   using L = LocalTerminal;
@@ -123,15 +216,8 @@ struct LocalTerminal::Tables {
       MakeTable(&L::CollectArg, kNone),
   };
 
-  // AVATAR commands after byte 22: the argument bytes each collects before
-  // it runs, and what it does to insert mode.
-  enum class Insert : uint8_t { kOff, kOn, kKeep };
-  struct Command {
-    uint8_t byte;
-    uint8_t args;
-    Insert insert;
-    Action run;
-  };
+  using Insert = AvatarSpec::Insert;
+  using Command = AvatarSpec;
   static constexpr std::array kAvatarCommands{
       Command{1, 1, Insert::kOff, &L::SetAttribute},
       Command{2, 0, Insert::kOff, &L::Blink},
@@ -176,7 +262,7 @@ struct LocalTerminal::Tables {
 
 
 LocalTerminal::LocalTerminal(ScreenBuffer& screen)
-    : screen_(screen), base_(&screen.At(1, 1)) {
+    : screen_(screen) {
   frames_.reserve(kMaxRepeatDepth);
   Reset();
 }
@@ -221,6 +307,7 @@ void LocalTerminal::SetCursor(int row, int col) {
 void LocalTerminal::Put(std::string_view text) {
   auto p = reinterpret_cast<const uint8_t*>(text.data());
   const auto end = p + text.size();
+  if (screen_.relinks() != relinks_) Rebase();
   while (p != end) {
     switch (state_) {
       case State::kNormal:
@@ -240,82 +327,214 @@ void LocalTerminal::Put(std::string_view text) {
   }
 }
 
-// In the Normal state: text, and the codes that start with ESC "[", 22 or
-// 25 when the whole start is at hand. Returns at a byte for the table, or
-// when the state is left.
-const uint8_t* LocalTerminal::ReadNormal(const uint8_t* p,
-                                         const uint8_t* end) {
+// In the Normal state: text, CR, LF, and the codes that start with ESC "[",
+// 22 or 25 when the whole start is at hand. Returns at a byte for the table,
+// or when the state is left.
+[[gnu::flatten]] const uint8_t* LocalTerminal::ReadNormal(const uint8_t* p,
+                                                          const uint8_t* end) {
   for (;;) {
-    if (!insert_) p = DrawRun(p, end);
-    if (end - p < 2) return p;
-    if (p[0] == 27 && p[1] == '[') {
-      SequenceStart('[');
-      p = ReadParameters(p + 2, end);
+    if (p == end) return p;
+    if (IsPlain(*p)) {
+      if (insert_) return p;
+      p = DrawRun(p, end);
       if (p == end) return p;
-      Interpret(*p++);  // the final byte, or one that abandons
-    } else if (p[0] == 22 && avatar_local_ != 0) {
-      AvatarCommand(p[1]);
-      p += 2;
-      if (state_ == State::kAvatarArgs && p != end) p = ReadArguments(p, end);
-    } else if (p[0] == 25 && avatar_local_ != 0) {
-      CharRepeatStart(25);
-      p = ReadArguments(p + 1, end);
-    } else {
-      return p;
+    }
+    const ptrdiff_t left = end - p;
+    if (*p == 27) {  // tested first: the byte after text most of the time
+      if (left < 2 || p[1] != '[') return p;
+      p = ReadSequence(p + 2, end);
+      if (state_ == State::kParameters) {
+        if (p == end) return p;
+        Interpret(*p++);  // the final byte, or one that abandons
+        if (state_ != State::kNormal) return p;
+      }
+      continue;
+    }
+    switch (*p) {
+      case 13:
+        CarriageReturn(13);
+        ++p;
+        continue;
+      case 10:
+        LineFeed(10);
+        ++p;
+        continue;
+      case 22: {
+        if (left < 2 || avatar_local_ == 0) return p;
+        const Tables::Command* command = Tables::FindAvatar(p[1]);
+        if (command != nullptr && left >= 2 + command->args) {
+          p = RunAvatar(*command, p + 2, end);
+        } else {
+          AvatarCommand(p[1]);
+          p += 2;
+          if (state_ == State::kAvatarArgs && p != end) {
+            p = ReadArguments(p, end);
+          }
+        }
+        break;
+      }
+      case 25:
+        if (left < 2 || avatar_local_ == 0) return p;
+        if (left >= 3) {  // character and count at hand
+          args_[0] = p[1];
+          args_[1] = p[2];
+          p += 3;
+          RepeatChar();
+        } else {
+          CharRepeatStart(25);
+          p = ReadArguments(p + 1, end);
+        }
+        break;
+      default:
+        return p;
     }
     if (state_ != State::kNormal) return p;
   }
 }
 
-// Draws plain characters until another byte comes, a row piece at a time:
-// the run of printable bytes (32 and above) that fits on the row is found
-// first, then stored in one loop with no test per cell. Control bytes that
-// draw as characters (0, 7 ...) take the slow step of the same loop.
+// Draws plain characters from the one at `p` until another byte comes, a
+// row piece at a time: the run of printable bytes (32 and above) that fits
+// on the row is found first, then stored with no test per cell. Control
+// bytes that draw as characters (0, 7 ...) take the slow step of the same
+// loop.
 const uint8_t* LocalTerminal::DrawRun(const uint8_t* p, const uint8_t* end) {
-  if (p == end || !IsPlain(*p)) return p;
   const uint8_t attr = attr_;
+  // The cursor is kept in locals: a cell store could alias any member.
+  Cell* cell = cell_;
+  Cell* line_end = line_end_;
   for (;;) {
-    Cell* const cell = cell_;
-    const uint8_t* const stop = p + std::min<ptrdiff_t>(end - p, line_end_ - cell);
-    const uint8_t* q = p;
-    while (q != stop && *q >= 32) ++q;
-    const ptrdiff_t n = q - p;
-    for (ptrdiff_t i = 0; i < n; ++i) cell[i] = Cell{p[i], attr};
-    cell_ = cell + n;
-    p = q;
-    if (p != stop) {  // a byte below 32
-      if (!IsPlain(*p)) return p;
-      *cell_++ = Cell{*p++, attr};
+    const size_t avail = size_t(end - p);
+    const size_t room = std::min(avail, size_t(line_end - cell));
+    const size_t n = PrintableRun(p, room, avail);
+    StoreRun(cell, p, n, attr);
+    cell += n;
+    p += n;
+    if (n != room) {  // a byte below 32
+      if ((kControlMask >> *p) & 1u) break;
+      *cell++ = Cell{*p++, attr};
     }
-    if (cell_ == line_end_) NextLine();
-    if (p == end || !IsPlain(*p)) return p;
+    if (cell == line_end) {
+      cell_ = cell;
+      NextLine();
+      cell = cell_;
+      line_end = line_end_;
+    }
+    if (p == end || !IsPlain(*p)) break;
   }
+  cell_ = cell;
+  return p;
 }
 
-// Digits and separators of an ANSI sequence; stops at any other byte, and
-// at a digit that would pass the limit (the table abandons the sequence).
+// Digits and separators of an ANSI sequence, kept where the caller wants
+// them: up to kMaxParams parameters, the one being read, and whether a digit
+// of it was seen.
+struct LocalTerminal::ParameterScan {
+  int16_t* params;
+  int count;
+  int acc;
+  bool seen;
+
+  // Stops at any other byte, and at a digit that would pass the limit (the
+  // table abandons the sequence there).
+  const uint8_t* Read(const uint8_t* p, const uint8_t* end) {
+    for (; p != end; ++p) {
+      const uint8_t b = *p;
+      if (b >= '0' && b <= '9') {
+        if (acc >= kParameterLimit) break;
+        acc = acc * 10 + (b - '0');
+        seen = true;
+      } else if (b == ';') {
+        if (seen) {
+          if (count < kMaxParams) params[count++] = int16_t(acc);
+          acc = 0;
+          seen = false;
+        }
+      } else {
+        break;
+      }
+    }
+    return p;
+  }
+};
+
 const uint8_t* LocalTerminal::ReadParameters(const uint8_t* p,
                                              const uint8_t* end) {
-  int acc = accumulator_;
-  bool seen = digit_seen_;
-  for (; p != end; ++p) {
-    const uint8_t b = *p;
-    if (b >= '0' && b <= '9') {
-      if (acc >= kParameterLimit) break;
-      acc = acc * 10 + (b - '0');
-      seen = true;
-    } else if (b == ';') {
-      if (seen) {
-        if (param_count_ < kMaxParams) params_[param_count_++] = int16_t(acc);
-        acc = 0;
-        seen = false;
+  ParameterScan scan{params_, param_count_, accumulator_, digit_seen_};
+  p = scan.Read(p, end);
+  param_count_ = scan.count;
+  accumulator_ = scan.acc;
+  digit_seen_ = scan.seen;
+  return p;
+}
+
+// An ANSI sequence after ESC "[" read with its parameters in locals; the
+// finals seen most (SGR, CUP, EL) run at once. At any other final byte, a
+// byte that abandons the sequence, or the end of the input, the parameters
+// are handed to the Parameters state, and the byte is left to the caller.
+const uint8_t* LocalTerminal::ReadSequence(const uint8_t* p,
+                                           const uint8_t* end) {
+  int16_t params[kMaxParams];
+  ParameterScan scan{params, 0, 0, false};
+  // Parameters of one or two digits (far below the limit) a whole one at a
+  // time, where the input surely holds kMaxParams of them and a separator
+  // each; the scan goes on byte by byte where this stops short of the last.
+  bool done = false;  // the last parameter is stored and p is past it
+  if (end - p > 3 * kMaxParams) {
+    int k = 0;
+    for (; k < kMaxParams; ++k) {
+      const unsigned first = unsigned(p[0]) - '0';
+      if (first > 9) break;
+      unsigned v = first;
+      const uint8_t* q = p + 1;
+      const unsigned second = unsigned(*q) - '0';
+      if (second <= 9) {
+        v = v * 10 + second;
+        ++q;
       }
-    } else {
+      if (*q == ';') {
+        params[k] = int16_t(v);
+        p = q + 1;
+        continue;
+      }
+      if (unsigned(*q) - '0' <= 9) break;  // a third digit
+      params[k++] = int16_t(v);
+      p = q;
+      done = true;
       break;
     }
+    scan.count = k;
   }
-  accumulator_ = acc;
-  digit_seen_ = seen;
+  int count = scan.count;
+  if (!done) {
+    p = scan.Read(p, end);
+    count = scan.count;
+    if (scan.seen && count < kMaxParams) params[count++] = int16_t(scan.acc);
+  }
+  if (p != end) {
+    switch (*p) {
+      case 'm':
+        ApplySgr(params, count);
+        return p + 1;
+      case 'H':
+        PlaceCursor(params, count);
+        return p + 1;
+      case 'K':
+        BlankToRight();
+        return p + 1;
+      default:
+        break;
+    }
+  }
+  if (done) {  // the last parameter is still the one being read
+    --scan.count;
+    scan.acc = params[scan.count];
+    scan.seen = true;
+  }
+  std::copy(params, params + scan.count, params_);
+  param_count_ = scan.count;
+  accumulator_ = scan.acc;
+  digit_seen_ = scan.seen;
+  state_ = State::kParameters;
   return p;
 }
 
@@ -342,10 +561,13 @@ void LocalTerminal::Interpret(uint8_t b) {
 
 void LocalTerminal::MoveTo(int row, int col) {
   row_ = row;
-  row_start_ = base_ + (row - 1) * kCols;
+  row_start_ = &screen_.At(row, 1);
+  relinks_ = screen_.relinks();
   cell_ = row_start_ + (col - 1);
   line_end_ = row_start_ + right_;
 }
+
+void LocalTerminal::Rebase() { MoveTo(row_, col()); }
 
 void LocalTerminal::NextLine() {
   if (row_ < bottom_) {
@@ -364,8 +586,10 @@ void LocalTerminal::LineFeed(uint8_t) {
   }
 }
 
+// The cursor stays at its row and column.
 void LocalTerminal::ScrollWindowUp() {
   screen_.ScrollUp(top_, left_, bottom_, right_, 1, attr_);
+  Rebase();
 }
 
 void LocalTerminal::ClearWindow() {
@@ -456,21 +680,25 @@ void LocalTerminal::Store() {
 
 void LocalTerminal::Separator(uint8_t) { Store(); }
 
-int LocalTerminal::Param(int slot) const {
-  return slot < param_count_ ? params_[slot] : 1;
+// A count or coordinate parameter: 0 means 1, and a slot not stored 1 too.
+int LocalTerminal::CountOf(const int16_t* params, int count, int slot) {
+  const int v = slot < count ? params[slot] : 1;
+  return v == 0 ? 1 : v;
 }
 
-// A count or coordinate parameter: 0 means 1.
 int LocalTerminal::Count(int slot) const {
-  const int v = Param(slot);
-  return v == 0 ? 1 : v;
+  return CountOf(params_, param_count_, slot);
 }
 
 void LocalTerminal::CursorPosition(uint8_t) {  // CUP, HVP
   Store();
   state_ = State::kNormal;
-  MoveTo(std::min(Count(0) + top_ - 1, bottom_),
-         std::min(Count(1) + left_ - 1, right_));
+  PlaceCursor(params_, param_count_);
+}
+
+void LocalTerminal::PlaceCursor(const int16_t* params, int count) {
+  MoveTo(std::min(CountOf(params, count, 0) + top_ - 1, bottom_),
+         std::min(CountOf(params, count, 1) + left_ - 1, right_));
 }
 
 void LocalTerminal::CursorUp(uint8_t) {  // CUU
@@ -521,38 +749,29 @@ void LocalTerminal::EraseLine(uint8_t) {  // EL: cursor to right edge
 void LocalTerminal::GraphicRendition(uint8_t) {  // SGR
   Store();
   state_ = State::kNormal;
-  if (param_count_ == 0) {
-    params_[0] = 0;
-    param_count_ = 1;
+  ApplySgr(params_, param_count_);
+}
+
+// No parameter is read as one 0.
+void LocalTerminal::ApplySgr(const int16_t* params, int count) {
+  static constexpr int16_t kReset[1] = {0};
+  if (count == 0) {
+    params = kReset;
+    count = 1;
   }
-  for (int i = 0; i < param_count_; ++i) {
-    const int v = params_[i];
-    switch (v) {
-      case 0:
-        attr_ = 7;
-        break;
-      case 1:
-        attr_ |= 0x08;
-        break;
-      case 5:
-        attr_ |= 0x80;
-        break;
-      case 7:  // reverse: the colours swap, bright and blink stay
-        attr_ = uint8_t((attr_ & 0x88) | ((attr_ & 0x07) << 4) |
-                        ((attr_ & 0x70) >> 4));
-        break;
-      case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37:
-        if (!mono_) attr_ = uint8_t((attr_ & 0xF8) | kAnsiColourMap[v - 30]);
-        break;
-      case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47:
-        if (!mono_) {
-          attr_ = uint8_t((attr_ & 0x8F) | (kAnsiColourMap[v - 40] << 4));
-        }
-        break;
-      default:
-        break;
+  const auto& steps = mono_ ? kSgrMonoSteps : kSgrSteps;
+  uint8_t attr = attr_;
+  for (int i = 0; i < count; ++i) {
+    const unsigned v = unsigned(params[i]);
+    if (v >= steps.size()) continue;
+    if (v == 7) {  // reverse: the colours swap, bright and blink stay
+      attr = uint8_t((attr & 0x88) | ((attr & 0x07) << 4) |
+                     ((attr & 0x70) >> 4));
+    } else {
+      attr = uint8_t((attr & steps[v].keep) | steps[v].set);
     }
   }
+  attr_ = attr;
 }
 
 void LocalTerminal::StatusReport(uint8_t) {  // DSR: no report is sent
@@ -577,13 +796,47 @@ void LocalTerminal::AvatarCommand(uint8_t b) {
     PutByte(b);
     return;
   }
-  if (command->insert == Tables::Insert::kOff) insert_ = false;
-  if (command->insert == Tables::Insert::kOn) insert_ = true;
+  SetInsert(*command);
   if (command->args == 0) {
     (this->*command->run)();
   } else {
     Collect(command->args, command->run);
   }
+}
+
+// A command whose argument bytes are all at `args`, before `end`: the same
+// as AvatarCommand and collecting them one by one. Returns past the
+// arguments.
+const uint8_t* LocalTerminal::RunAvatar(const AvatarSpec& command,
+                                        const uint8_t* args,
+                                        const uint8_t* end) {
+  SetInsert(command);
+  if (end - args >= 8) {  // one move; the bytes past the arguments unused
+    std::memcpy(args_, args, 8);
+  } else {
+    std::copy_n(args, command.args, args_);
+  }
+  args_len_ = command.args;
+  switch (command.byte) {  // the commands seen most run without the pointer
+    case 1:
+      SetAttribute();
+      break;
+    case 7:
+      ClearToEnd();
+      break;
+    case 8:
+      Position();
+      break;
+    default:
+      (this->*command.run)();
+      break;
+  }
+  return args + command.args;
+}
+
+void LocalTerminal::SetInsert(const AvatarSpec& command) {
+  if (command.insert == Tables::Insert::kOff) insert_ = false;
+  if (command.insert == Tables::Insert::kOn) insert_ = true;
 }
 
 // Collects `n` argument bytes, whatever their values, then runs `then` in
@@ -644,6 +897,7 @@ void LocalTerminal::ScrollArea(bool up) {
   } else {
     screen_.ScrollDown(top, left, bottom, right, lines, attr_);
   }
+  Rebase();
 }
 
 void LocalTerminal::ScrollAreaUp() { ScrollArea(true); }
@@ -657,7 +911,7 @@ void LocalTerminal::FillRect(uint8_t ch, uint8_t attr, int lines, int cols) {
   const int last_row = std::min(row_ + lines, bottom_);
   const int last_col = std::min(first_col + cols, right_);
   for (int r = row_; r <= last_row; ++r) {
-    Cell* start = base_ + (r - 1) * kCols + (first_col - 1);
+    Cell* start = &screen_.At(r, first_col);
     FillCells(start, start + (last_col - first_col + 1), Cell{ch, attr});
   }
 }

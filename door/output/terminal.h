@@ -44,6 +44,7 @@ class LocalTerminal {
   void Reset(int left = 1, int top = 1, int right = 80, int bottom = 23);
 
   void PutByte(uint8_t byte) {
+    if (screen_.relinks() != relinks_) Rebase();
     if (state_ == State::kNormal && !insert_ && IsPlain(byte)) {
       DrawPlain(byte);
     } else {
@@ -118,11 +119,15 @@ class LocalTerminal {
   void Interpret(uint8_t b);
   const uint8_t* ReadNormal(const uint8_t* p, const uint8_t* end);
   const uint8_t* DrawRun(const uint8_t* p, const uint8_t* end);
+  struct ParameterScan;
   const uint8_t* ReadParameters(const uint8_t* p, const uint8_t* end);
+  const uint8_t* ReadSequence(const uint8_t* p, const uint8_t* end);
   const uint8_t* ReadArguments(const uint8_t* p, const uint8_t* end);
 
   // Cursor and screen primitives.
   void MoveTo(int row, int col);
+  // Takes the cursor pointers again after the screen relinked its rows.
+  void Rebase();
   void NextLine();       // after drawing past the right edge
   void LineFeed(uint8_t);
   void ScrollWindowUp();
@@ -148,9 +153,10 @@ class LocalTerminal {
   void Digit(uint8_t b);
   void Store();
   void Separator(uint8_t);
-  int Param(int slot) const;
+  static int CountOf(const int16_t* params, int count, int slot);
   int Count(int slot) const;
   void CursorPosition(uint8_t);
+  void PlaceCursor(const int16_t* params, int count);
   void CursorUp(uint8_t);
   void CursorDown(uint8_t);
   void CursorForward(uint8_t);
@@ -160,6 +166,7 @@ class LocalTerminal {
   void EraseDisplay(uint8_t);
   void EraseLine(uint8_t);
   void GraphicRendition(uint8_t);
+  void ApplySgr(const int16_t* params, int count);
   void StatusReport(uint8_t);
   void MusicStart(uint8_t);
   void MusicBegin(uint8_t);
@@ -168,6 +175,10 @@ class LocalTerminal {
 
   // AVATAR commands.
   void AvatarCommand(uint8_t b);
+  struct AvatarSpec;  // an AVATAR command: its byte, arguments and action
+  const uint8_t* RunAvatar(const AvatarSpec& command, const uint8_t* args,
+                           const uint8_t* end);
+  void SetInsert(const AvatarSpec& command);
   void Collect(int n, Action then);
   void CollectArg(uint8_t b);
   void SetAttribute();
@@ -194,10 +205,11 @@ class LocalTerminal {
   void ExpandNested(RepeatFrame& frame);
 
   ScreenBuffer& screen_;
-  Cell* const base_;  // row 1, column 1
 
   // Cursor: the row, and the cell pointer of row and column; drawing moves
-  // only the pointer.
+  // only the pointer. The pointers hold while the screen's relink count is
+  // `relinks_`.
+  uint32_t relinks_ = 0;
   int row_ = 1;
   Cell* row_start_ = nullptr;  // column 1 of the cursor row
   Cell* cell_ = nullptr;       // the cursor cell
