@@ -86,6 +86,14 @@ for label, ours, theirs in [
         rows.append((label, "%.0f MB/s (libvterm not built)" % a))
     else:
         rows.append((label, "%.0f MB/s, %.1fx libvterm (%.0f MB/s)" % (a, a / b, b)))
+# The AVATAR stream draws a step in fewer bytes than the ANSI one libvterm
+# reads, so bytes a second do not compare: drawing steps a second do.
+steps = [term.get(n, {}).get("items_per_second") for n in ("BM_Local/avatar", "BM_Vterm/avatar_as_ansi")]
+if all(steps):
+    rows.append(("Terminal emulator, AVATAR against libvterm on the same screen in ANSI, "
+                 "drawing steps a second",
+                 "%.1f M/s, %.1fx libvterm (%.1f M/s)" % (steps[0] / 1e6, steps[0] / steps[1],
+                                                          steps[1] / 1e6)))
 per_byte = [mbps("BM_LocalPerByte/" + n) for n in ("plain", "sgr", "avatar")]
 rows.append(("Terminal emulator, one byte per call: text / colours / AVATAR",
              " / ".join("%.0f" % v if v else "n/a" for v in per_byte) + " MB/s"))
