@@ -4,15 +4,13 @@
 // only fields every caller and the HTML bulletin may see (no control byte,
 // no markup), within the limits, and reads back the same once written out
 // again; the same bytes with one signature byte changed are always refused.
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "game/league.h"
+#include "platform/digest.h"
 
 namespace {
 
@@ -21,13 +19,12 @@ using namespace zm::league;
 constexpr std::string_view kKey = "the fuzzer's league key";
 
 std::string Signed(const std::string& body) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  HMAC(EVP_sha256(), kKey.data(), int(kKey.size()),
-       reinterpret_cast<const unsigned char*>(body.data()), body.size(), md, &size);
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string mac;
-  for (unsigned i = 0; i < size; ++i) mac += {kDigits[md[i] >> 4], kDigits[md[i] & 15]};
+  for (const char c : zm::digest::HmacSha256(kKey, body)) {
+    const auto b = static_cast<unsigned char>(c);
+    mac += {kDigits[b >> 4], kDigits[b & 15]};
+  }
   return body + "mac " + mac + "\n";
 }
 
