@@ -230,6 +230,62 @@ DoorProcess::DoorProcess(const DoorRunOptions& options) {
   const int high = fcntl(start_pipe[1], F_DUPFD_CLOEXEC, 500);
   close(start_pipe[1]);
   start_pipe[1] = high;
+  // Everything the child needs is made before the fork: a child of a
+  // process with other threads may not allocate (another thread may have
+  // held the allocator's lock at the fork), so it only makes system calls.
+  const int socket_fd = o.caller == CallerLine::kSocket ? o.socket_fd : -1;
+  std::vector<std::pair<std::string, std::string>> child_env = env;
+  const bool has_link = std::any_of(env.begin(), env.end(),
+                                    [](const auto& kv) { return kv.first == "ZORVO_LINK"; });
+  if (!has_link && o.default_link_env) {
+    if (o.caller == CallerLine::kSocket) {
+      child_env.emplace_back("ZORVO_LINK", "FD:" + std::to_string(socket_fd));
+    } else if (o.caller == CallerLine::kPty) {
+      child_env.emplace_back("ZORVO_LINK", "STDIO");
+    } else if (o.caller == CallerLine::kDevicePty) {
+      child_env.emplace_back("ZORVO_LINK", device);
+    }
+  }
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (std::none_of(child_env.begin(), child_env.end(),
+                     [&](const auto& kv) { return kv.first == name; })) {
+      env_strings.emplace_back(entry);
+    }
+  }
+  for (const auto& [k, v] : child_env) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> exec_args;
+  std::string exec_path;
+  if (!o.launch_shell.empty()) {
+    // "{zorvo}" is the binary, "{args}" the arguments, each quoted.
+    std::string quoted;
+    for (const std::string& a : args) {
+      std::string q = "'";
+      for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+      quoted += (quoted.empty() ? "" : " ") + q + "'";
+    }
+    exec_path = "/bin/sh";
+    exec_args = {"sh", "-c", Fill(o.launch_shell, {{"{zorvo}", binary}, {"{args}", quoted}})};
+  } else {
+    exec_path = binary;
+    exec_args.push_back(binary);
+    exec_args.insert(exec_args.end(), args.begin(), args.end());
+  }
+  std::vector<char*> argv;
+  for (std::string& a : exec_args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // Descriptors the door keeps besides 0-2: the caller's socket, the
+  // sockets a BBS leaks, and the start report's pipe; sorted for the
+  // child's closing of everything else.
+  std::vector<int> kept = {socket_fd, start_pipe[1]};
+  kept.insert(kept.end(), o.leaked_sockets.begin(), o.leaked_sockets.end());
+  std::sort(kept.begin(), kept.end());
+
   auto fail = [&](int step) {
     const int report[2] = {step, errno};
     ssize_t ignored = write(start_pipe[1], report, sizeof report);
@@ -279,40 +335,22 @@ DoorProcess::DoorProcess(const DoorRunOptions& options) {
       dup2(null, 1);
       dup2(stderr_pipe[1], 2);
     }
-    bool has_link = false;
-    for (auto& [k, v] : env) {
-      setenv(k.c_str(), v.c_str(), 1);
-      has_link |= k == "ZORVO_LINK";
-    }
-    const int socket_fd = o.caller == CallerLine::kSocket ? o.socket_fd : -1;
     if (o.caller == CallerLine::kSocket) {
       dup2(caller_child, socket_fd);
-      if (!has_link && o.default_link_env) {
-        setenv("ZORVO_LINK", ("FD:" + std::to_string(socket_fd)).c_str(), 1);
-      }
     } else if (o.caller == CallerLine::kPty) {
       // The BBS runs the door on the caller's pty: stdin and stdout.
       dup2(caller_child, 0);
       dup2(caller_child, 1);
       if (!o.console_pty) dup2(o.stderr_on_caller_pty ? caller_child : stderr_pipe[1], 2);
-      if (!has_link && o.default_link_env) setenv("ZORVO_LINK", "STDIO", 1);
-    } else if (o.caller == CallerLine::kDevicePty) {
-      if (!has_link && o.default_link_env) setenv("ZORVO_LINK", device.c_str(), 1);
     } else if (o.caller == CallerLine::kPipes) {
       dup2(pipe_in[0], 0);
       dup2(pipe_out[1], 1);
     }
     // Sockets a BBS leaks into its doors (its listening socket, the
     // caller's raw socket beside the pty): open, and read by nobody.
-    std::vector<int> kept = {socket_fd};
-    for (size_t i = 0; i < o.leaked_sockets.size(); ++i) {
-      dup2(leaked[i], o.leaked_sockets[i]);
-      kept.push_back(o.leaked_sockets[i]);
-    }
+    for (size_t i = 0; i < o.leaked_sockets.size(); ++i) dup2(leaked[i], o.leaked_sockets[i]);
     // Everything else goes, however high: other threads' lines and pipes
     // must not reach this door.
-    kept.push_back(start_pipe[1]);
-    std::sort(kept.begin(), kept.end());
     unsigned next = 3;
     for (int fd : kept) {
       if (fd < int(next)) continue;
@@ -330,26 +368,10 @@ DoorProcess::DoorProcess(const DoorRunOptions& options) {
         _exit(126);
       }
     }
-    if (!o.launch_shell.empty()) {
-      // "{zorvo}" is the binary, "{args}" the arguments, each quoted.
-      std::string quoted;
-      for (const std::string& a : args) {
-        std::string q = "'";
-        for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        quoted += (quoted.empty() ? "" : " ") + q + "'";
-      }
-      const std::string command = Fill(o.launch_shell, {{"{zorvo}", binary}, {"{args}", quoted}});
-      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      fail(2);
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     // A copy of the binary another test program is still writing, or one a
     // child forked elsewhere meanwhile holds open, refuses exec for a moment.
     for (int attempt = 0; attempt < 200; ++attempt) {
-      execv(binary.c_str(), argv.data());
+      execve(exec_path.c_str(), argv.data(), envp.data());
       if (errno != ETXTBSY) break;
       usleep(10000);
     }
@@ -357,9 +379,16 @@ DoorProcess::DoorProcess(const DoorRunOptions& options) {
   }
   close(start_pipe[1]);
   {
+    // A child that neither execs nor reports (stuck before its exec) is
+    // not waited for without end: the test then fails on what it waits for.
     int report[2];
-    ssize_t n;
-    while ((n = read(start_pipe[0], report, sizeof report)) < 0 && errno == EINTR) {
+    ssize_t n = -1;
+    pollfd started = {start_pipe[0], POLLIN, 0};
+    int ready;
+    while ((ready = poll(&started, 1, 30000)) < 0 && errno == EINTR) {
+    }
+    if (ready == 0) start_error_ = "the child neither started the door nor failed in 30 s";
+    while (ready > 0 && (n = read(start_pipe[0], report, sizeof report)) < 0 && errno == EINTR) {
     }
     if (n == ssize_t(sizeof report)) {
       start_error_ = std::string(report[0] == 1 ? "chdir " + o.dir : "exec " + binary) + ": " +
