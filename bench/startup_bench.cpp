@@ -21,7 +21,9 @@
 //      its context switches (/proc/PID/status) over a minute and more of
 //      waiting, in which it has nothing to do but the status line's minute.
 //
-//   startup_bench ZORVO-BINARY DATA-DIR [RUNS]
+//   startup_bench ZORVO-BINARY DATA-DIR [RUNS] [startup]
+//
+// With "startup" only the start-up figures are measured.
 //
 // title_peer is looked for beside this program.
 //
@@ -228,6 +230,14 @@ class DoorRun {
   }
 
   Clock::time_point started() const { return started_; }
+
+  // The CPU time the process has used so far (its scheduler statistics),
+  // in ms; negative when the system does not say.
+  double CpuMs() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/schedstat");
+    unsigned long long ns = 0;
+    return in >> ns ? double(ns) / 1e6 : -1;
+  }
   pid_t pid() const { return pid_; }
 
  private:
@@ -267,11 +277,12 @@ void MeasureStartup(const std::string& binary, const std::string& peer, const fs
     const char* what;
     Start start;
     std::vector<double> ms;
+    std::vector<double> cpu_ms;  // the process's own CPU time up to the title
     long rss = 0;
   };
-  Case cases[] = {{"character set set on the node", Start::kCharsetSet, {}},
-                  {"the probe answered at once", Start::kProbeAnswered, {}},
-                  {"trivial peer", Start::kPeer, {}}};
+  Case cases[] = {{"character set set on the node", Start::kCharsetSet, {}, {}},
+                  {"the probe answered at once", Start::kProbeAnswered, {}, {}},
+                  {"trivial peer", Start::kPeer, {}, {}}};
   // Interleaved, so that a load that comes and goes meets every case.
   for (int i = 0; i < runs; ++i) {
     for (Case& c : cases) {
@@ -279,6 +290,7 @@ void MeasureStartup(const std::string& binary, const std::string& peer, const fs
       std::optional<Clock::time_point> at = door.WaitFor("Press Any Key to Continue", 0);
       if (at) {
         c.ms.push_back(std::chrono::duration<double, std::milli>(*at - door.started()).count());
+        if (const double cpu = door.CpuMs(); cpu >= 0) c.cpu_ms.push_back(cpu);
       }
       door.HangUp();
       c.rss = std::max(c.rss, door.Reap());
@@ -294,6 +306,7 @@ void MeasureStartup(const std::string& binary, const std::string& peer, const fs
                 "peak RSS up to the title %ld KB",
                 c.what, c.ms.size(), Median(c.ms), *std::min_element(c.ms.begin(), c.ms.end()),
                 *std::max_element(c.ms.begin(), c.ms.end()), c.rss);
+    if (!c.cpu_ms.empty()) std::printf("; CPU median %.2f ms", Median(c.cpu_ms));
     if (c.start == Start::kProbeAnswered && !cases[2].ms.empty()) {
       std::printf("; %.2fx the trivial peer", Median(c.ms) / Median(cases[2].ms));
     }
@@ -411,7 +424,7 @@ void MeasureWakes(const std::string& binary, const fs::path& data, std::chrono::
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s ZORVO-BINARY DATA-DIR [RUNS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s ZORVO-BINARY DATA-DIR [RUNS] [startup]\n", argv[0]);
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
@@ -421,6 +434,7 @@ int main(int argc, char** argv) {
   const std::string peer =
       (std::filesystem::absolute(argv[0]).parent_path() / "title_peer").string();
   zm::MeasureStartup(binary, peer, argv[2], runs);
+  if (argc > 4 && std::string(argv[4]) == "startup") return 0;
   zm::MeasureSession(binary, argv[2]);
   for (size_t players : {1000, 10000, 32766}) zm::MeasureTurn(binary, argv[2], players);
   zm::MeasureWakes(binary, argv[2], std::chrono::seconds(75));

@@ -92,13 +92,16 @@ class DropFileTest : public ::testing::Test {
   // Reads `path` (as the node configuration names it) into a fresh session.
   // Returns "" on success, "ended" when the program ended, or
   // "failure N" for a run-time failure.
-  std::string Read(const std::string& path, const std::string& link = "") {
+  // `written` is the path as the node configuration spelled it.
+  std::string Read(const std::string& path, const std::string& link = "",
+                   const std::string& written = "") {
     session_ = SessionInfo{};
     session_.DropFilePath = path;
     session_.LinkSetting = link;
     fake_ = std::make_unique<fake::FakePlatform>();
     fake_->platform.directory = &*door_dir_;
     door_ = std::make_unique<Door>(fake_->platform, session_);
+    door_->drop_file_written = written;
     try {
       ReadDropFile(*door_);
     } catch (const SessionEnded&) {
@@ -247,6 +250,31 @@ TEST_F(DropFileTest, UpperCasedPathFindsLowerCaseFile) {
   ASSERT_EQ(Read(path), "");
   EXPECT_EQ(session_.DropKind, kDoorSys);
   EXPECT_EQ(session_.UserName, "JOHN O'BRIEN-SMITH");
+}
+
+// The path is looked up as the sysop spelled it first; where two names
+// differ only in case, the one written is the one read. A spelling that
+// matches neither exactly takes the first in byte order, as before.
+TEST_F(DropFileTest, ThePathAsWrittenIsLookedUpFirst) {
+  const std::string doorsys = ReadBytes(kFixtures / "DOOR.SYS");
+  const std::string other = "JANE ROE";
+  std::string renamed = doorsys;
+  renamed.replace(renamed.find("JOHN O'BRIEN-SMITH"), 18, other);
+  WriteBytes(dir_ / "door.sys", doorsys);
+  WriteBytes(dir_ / "DOOR.SYS", renamed);
+  std::string upper = (dir_ / "DOOR.SYS").string();
+  for (char& ch : upper) ch = char(toupper(uint8_t(ch)));
+  const std::pair<std::string, std::string> cases[] = {
+      {(dir_ / "door.sys").string(), "JOHN O'BRIEN-SMITH"},
+      {(dir_ / "DOOR.SYS").string(), other},
+      {(dir_ / "Door.Sys").string(), other},  // "DOOR.SYS" < "door.sys"
+      {"", other},                            // nothing written: the upper-cased path
+      {"/elsewhere/door.sys", other},         // not this path: ignored
+  };
+  for (const auto& [written, user] : cases) {
+    ASSERT_EQ(Read(upper, "", written), "") << written;
+    EXPECT_EQ(session_.UserName, user) << written;
+  }
 }
 
 // ---- Failure 4: the line, and the end at once.

@@ -115,6 +115,8 @@ TEST_F(InTempDir, NodeConfigurationLines) {
     EXPECT_EQ(f.door.startup_settings[IdleRelease], c.idle_release);
     EXPECT_EQ(f.door.irq_line, c.irq);
     EXPECT_EQ(f.session.DropFilePath, c.drop);
+    // The spelling as written is kept for the lookup.
+    EXPECT_EQ(f.door.drop_file_written, c.cfg.substr(0, c.cfg.find_first_of("\r\n")));
     EXPECT_EQ(f.door.lock_files, c.lock);
     EXPECT_EQ(f.session.LinkSetting, c.link);
   }

@@ -296,6 +296,12 @@ int DropKindForPath(std::string_view path) {
   return kind;
 }
 
+const Text& DropFileLookupPath(const Kit& kit) {
+  const Text& written = kit.drop_file_written;
+  const Text& path = kit.session.DropFilePath;
+  return !written.empty() && (written == path || UpperAscii(written) == path) ? written : path;
+}
+
 void ReadDropFile(Kit& kit) {
   SessionInfo& s = kit.session;
   if (s.DropFilePath.empty()) {
@@ -304,7 +310,8 @@ void ReadDropFile(Kit& kit) {
   }
   int kind = kUnrecognised;
   const files::Directory& dir = kit.directory();
-  const bool single = FEXIST(dir, s.DropFilePath);
+  const Text& lookup = DropFileLookupPath(kit);
+  const bool single = FEXIST(dir, lookup);
   if (single) kind = DropKindForPath(s.DropFilePath);
   if (kind == kUnrecognised) {
     StartFailed(kit, "the drop file " + s.DropFilePath +
@@ -318,7 +325,7 @@ void ReadDropFile(Kit& kit) {
     throw SessionEnded{};
   }
 
-  const std::string file = dir.Resolve(s.DropFilePath);
+  const std::string file = dir.Resolve(lookup);
   try {
     ReadKind(kind, dir, file, s, kit.dorinfo_rbbs);
   } catch (const Door32Refused& refused) {

@@ -19,6 +19,10 @@ namespace zm {
 // file shorter than its kind reads is Failure(62), Input Past End of File.
 void ReadDropFile(Kit& kit);
 
+// The path the drop file is looked up under: DropFilePath as the sysop or
+// the BBS wrote it (Kit::drop_file_written), while it is that path.
+const Text& DropFileLookupPath(const Kit& kit);
+
 // The start-up's test before ReadDropFile found no file for DropFilePath:
 // light red, two bells, "ERROR:  <PATH> Not Found!", 3 seconds, end.
 [[noreturn]] void DropFileNotFound(Kit& kit);

@@ -67,6 +67,12 @@ class Kit {
 
   // Node configuration values read by the game and the start-up.
   Text lock_files;               // line 5, upper-cased
+  // The drop file's path as the sysop or the BBS wrote it (session.
+  // DropFilePath holds it upper-cased): the file is looked up under this
+  // spelling first, so a path written as it is on disk is found without
+  // listing a directory, and where several names differ only in case the
+  // one written is the one read.
+  Text drop_file_written;
   int16_t link_kind_wish = 1;
   // A DORINFO file's graphics line keeps the RBBS codes (0 plain, 1 IBM
   // graphics, 2 ANSI) instead of 0 ASCII, 1 ANSI, 2 AVATAR.

@@ -144,6 +144,7 @@ void LoadNodeConfig(Kit& kit, const StartOptions& options) {
                    "no drop file on the command line (-D) and no " + name +
                        " to name one");
   }
+  kit.drop_file_written = options.drop_file ? *options.drop_file : lines[0];
   for (size_t i = 0; i < 5; ++i) lines[i] = UpperAscii(lines[i]);
 
   s.DropFilePath = options.drop_file ? *options.drop_file : lines[0];
@@ -270,7 +271,8 @@ StartPeek PeekStart(const files::Directory& dir, const StartOptions& options) {
     if (!node_id.empty() && FileExists(dir, name)) {
       std::vector<Text> lines = ReadLines(dir, dir.Resolve(name), 7);
       peek.config_found = lines.size() >= 6;
-      if (!lines.empty()) peek.drop_path = UpperAscii(lines[0]);
+      // As written: the path is looked up under the sysop's spelling first.
+      if (!lines.empty()) peek.drop_path = lines[0];
       if (lines.size() > 6) peek.link_setting = lines[6];
     }
   } catch (const std::exception&) {
@@ -286,7 +288,7 @@ void StartSession(Kit& kit, const StartOptions& options) {
   SessionInfo& s = kit.session;
   s.Multitasker = DetectMultitasker(kit);
   s.MultitaskerName = MultitaskerName(s.Multitasker);
-  if (!s.DropFilePath.empty() && !FileExists(kit.directory(), s.DropFilePath)) {
+  if (!s.DropFilePath.empty() && !FileExists(kit.directory(), DropFileLookupPath(kit))) {
     DropFileNotFound(kit);
   }
   kit.dorinfo_rbbs = options.dorinfo_rbbs;
