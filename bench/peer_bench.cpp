@@ -12,7 +12,9 @@
 //        (the door paints its screen there), against a copier that writes
 //        the same file to a pty in 4 KB writes;
 //   2. key to echo at the alias prompt (a letter, then a backspace, 1,000
-//      keys), against a process that echoes every byte it reads.
+//      keys), against a process that echoes every byte it reads; the two
+//      take turns key by key, so both meet the same moments of the
+//      machine, and each one's CPU time a key is given beside it.
 //
 //   peer_bench ZORVO-BINARY DATA-DIR [WRAPPER...]
 //
@@ -24,6 +26,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -68,6 +71,21 @@ std::string SceneArt() {
   return art + kEndMark;
 }
 
+// The CPU time process `pid` has used so far (its scheduler statistics), in
+// microseconds; negative when the system does not say.
+double CpuUs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long ns = 0;
+  return in >> ns ? double(ns) / 1e3 : -1;
+}
+
+// Key to echo: p50 and p99 in microseconds, and the CPU time the echoing
+// process spent a key.
+struct EchoFigures {
+  long p50 = 0, p99 = 0;
+  double cpu_us = -1;
+};
+
 // The caller's end of a socket, read by the one client of every case.
 class Caller : public bench::CallerEnd {
  public:
@@ -82,35 +100,46 @@ class Caller : public bench::CallerEnd {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return double(kDisplaySize) / seconds / 1e6;
   }
-  // p50 and p99 in microseconds of `keys` keys, each sent when the echo of
-  // the last has arrived.
-  std::optional<std::pair<long, long>> Echoes(const std::string& a, const std::string& a_echo,
-                                              const std::string& b, const std::string& b_echo) {
-    std::vector<long> us;
-    for (int i = 0; i < kKeys; ++i) {
-      const std::string& key = i % 2 == 0 ? a : b;
-      const std::string& echo = i % 2 == 0 ? a_echo : b_echo;
-      const size_t from = size();
-      const auto sent = Clock::now();
-      Send(key);
-      if (!WaitFor(echo, from, milliseconds(5000))) return std::nullopt;
-      us.push_back(long(
-          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent).count()));
-    }
-    std::sort(us.begin(), us.end());
-    return std::make_pair(us[us.size() / 2], us[us.size() * 99 / 100]);
+  // Microseconds from sending `key` until `echo` has arrived; negative
+  // when it did not come within five seconds.
+  long OneEcho(const std::string& key, const std::string& echo) {
+    const size_t from = size();
+    const auto sent = Clock::now();
+    Send(key);
+    if (!WaitFor(echo, from, milliseconds(5000))) return -1;
+    return long(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent).count());
   }
 };
+
+// Where the key test runs: the bench (the caller) on one CPU and the
+// echoing processes on another, so that every key wakes its echoer the same
+// way. Whether an echoer shares the caller's CPU or sleeps on an idle one
+// changes a wake-up by tens of microseconds, more than either program
+// costs; left to the scheduler, that placement would decide the figures.
+struct KeyCpus {
+  int caller = -1;
+  int echoer = -1;
+};
+KeyCpus key_cpus;
+
+void PinTo(int cpu) {
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
 
 // A child process on the far end of a socketpair; killed at the end.
 class Child {
  public:
   // `body` runs in the child with its end of the socket.
-  explicit Child(const std::function<void(int)>& body) {
+  explicit Child(const std::function<void(int)>& body, bool echoer = false) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::perror("socketpair");
     pid_ = fork();
     if (pid_ == 0) {
+      if (echoer) PinTo(key_cpus.echoer);
       close(sv[0]);
       body(sv[1]);
       _exit(127);
@@ -130,6 +159,7 @@ class Child {
     waitpid(pid_, nullptr, 0);
   }
   Caller& caller() { return *caller_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -142,7 +172,8 @@ struct DoorRun {
   fs::path dir;
   std::optional<Child> child;
 
-  DoorRun(const std::string& binary, const fs::path& d, const std::vector<std::string>& wrapper)
+  DoorRun(const std::string& binary, const fs::path& d, const std::vector<std::string>& wrapper,
+          bool echoer = false)
       : dir(d) {
     child.emplace([&](int fd) {
       if (chdir(dir.c_str()) != 0) _exit(127);
@@ -160,13 +191,14 @@ struct DoorRun {
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
       execvp(argv[0], argv.data());
-    });
+    }, echoer);
   }
   ~DoorRun() {
     child.reset();
     fs::remove_all(dir);
   }
   Caller& caller() { return child->caller(); }
+  pid_t pid() const { return child->pid(); }
   bool AtTitle() { return caller().WaitFor("Press Any Key to Continue", 0, milliseconds(10000)); }
 };
 
@@ -283,31 +315,61 @@ std::optional<double> CopierDisplay(const fs::path& file) {
   return copier.caller().Throughput("x");
 }
 
-std::optional<std::pair<long, long>> DoorEcho(const std::string& binary, const fs::path& data,
-                                              const std::string& art,
-                                              const std::vector<std::string>& wrapper) {
-  DoorRun door(binary, DoorDir(data, "echo", art), wrapper);
-  if (!door.AtTitle()) return std::nullopt;
+// The door at the alias prompt, ready to echo keys; false when it did not
+// get there.
+bool ToAliasPrompt(DoorRun& door) {
+  if (!door.AtTitle()) return false;
   Caller& c = door.caller();
   c.Pump(milliseconds(100));
-  if (!c.Throughput("x")) return std::nullopt;
+  if (!c.Throughput("x")) return false;
   c.Pump(milliseconds(200));
   const size_t from = c.size();
   c.Send("1");
-  if (!c.WaitFor("Please Select An Alias For This Game: ", from)) return std::nullopt;
+  if (!c.WaitFor("Please Select An Alias For This Game: ", from)) return false;
   c.Pump(milliseconds(200));
-  return c.Echoes("a", "a", "\b", "\b \b");
+  return true;
 }
 
-std::optional<std::pair<long, long>> PeerEcho() {
-  Child echo([](int fd) {
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) {
-      if (write(fd, buf, size_t(n)) != n) break;
-    }
-  });
-  return echo.caller().Echoes("a", "a", "\b", "\b");
+// Figures of one echoer from its latencies and its CPU time over them.
+EchoFigures Figures(std::vector<long> us, double cpu0, double cpu1) {
+  std::sort(us.begin(), us.end());
+  EchoFigures f{us[us.size() / 2], us[us.size() * 99 / 100]};
+  if (cpu0 >= 0 && cpu1 >= cpu0) f.cpu_us = (cpu1 - cpu0) / double(us.size());
+  return f;
+}
+
+// Key to echo of the door and of the echo process side by side: the two
+// take turns, key by key (a letter, then a backspace), so that both meet
+// the same moments of the machine. nullopt when an echo did not come.
+std::optional<std::pair<EchoFigures, EchoFigures>> Echoes(
+    const std::string& binary, const fs::path& data, const std::string& art,
+    const std::vector<std::string>& wrapper) {
+  DoorRun door(binary, DoorDir(data, "echo", art), wrapper, true);
+  if (!ToAliasPrompt(door)) return std::nullopt;
+  Child echo(
+      [](int fd) {
+        char buf[256];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) {
+          if (write(fd, buf, size_t(n)) != n) break;
+        }
+      },
+      true);
+  Caller& ours = door.caller();
+  Caller& theirs = echo.caller();
+  std::vector<long> door_us, echo_us;
+  const double door_cpu0 = CpuUs(door.pid()), echo_cpu0 = CpuUs(echo.pid());
+  for (int i = 0; i < kKeys; ++i) {
+    const bool letter = i % 2 == 0;
+    const long a = ours.OneEcho(letter ? "a" : "\b", letter ? "a" : "\b \b");
+    const long b = theirs.OneEcho(letter ? "a" : "\b", letter ? "a" : "\b");
+    if (a < 0 || b < 0) return std::nullopt;
+    door_us.push_back(a);
+    echo_us.push_back(b);
+  }
+  const double door_cpu1 = CpuUs(door.pid()), echo_cpu1 = CpuUs(echo.pid());
+  return std::make_pair(Figures(door_us, door_cpu0, door_cpu1),
+                        Figures(echo_us, echo_cpu0, echo_cpu1));
 }
 
 double Median(std::vector<double> v) {
@@ -358,27 +420,44 @@ int main(int argc, char** argv) {
                   m, r.peer, c, 100 * m / c);
     }
   }
-  // Five runs, each the door and then the echo process: the goal holds
-  // only if it holds in every one.
+  // Five runs, each the door and the echo process side by side: the goal
+  // holds only if it holds in every one.
   constexpr int kEchoRuns = 5;
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 2) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &allowed)) continue;
+      (zm::key_cpus.caller < 0 ? zm::key_cpus.caller : zm::key_cpus.echoer) = cpu;
+      if (zm::key_cpus.echoer >= 0) break;
+    }
+    zm::PinTo(zm::key_cpus.caller);
+  }
   double worst = 0;
   int measured = 0;
   for (int run = 1; run <= kEchoRuns; ++run) {
-    const auto door = zm::DoorEcho(binary, data, art, wrapper);
-    const auto peer = zm::PeerEcho();
-    if (!door || !peer) {
+    const auto both = zm::Echoes(binary, data, art, wrapper);
+    if (!both) {
       std::printf("key to echo, run %d: failed\n", run);
       continue;
     }
-    const double ratio = double(door->second) / double(std::max(1L, peer->second));
+    const zm::EchoFigures* door = &both->first;
+    const zm::EchoFigures* peer = &both->second;
+    const double ratio = double(door->p99) / double(std::max(1L, peer->p99));
     worst = std::max(worst, ratio);
     ++measured;
-    std::printf("key to echo, run %d, %d keys: door p50 %ld us, p99 %ld us; echo process p50 %ld "
-                "us, p99 %ld us; p99 %.2fx the echo process\n",
-                run, zm::kKeys, door->first, door->second, peer->first, peer->second, ratio);
+    std::printf("key to echo, run %d, %d keys: door p50 %ld us, p99 %ld us, CPU %.1f us a key; "
+                "echo process p50 %ld us, p99 %ld us, CPU %.1f us a key; p99 %.2fx the echo "
+                "process\n",
+                run, zm::kKeys, door->p50, door->p99, door->cpu_us, peer->p50, peer->p99,
+                peer->cpu_us, ratio);
   }
-  std::printf("key to echo: %d of %d runs measured, worst p99 %.2fx the echo process\n", measured,
+  std::printf("key to echo: %d of %d runs measured, worst p99 %.2fx the echo process", measured,
               kEchoRuns, worst);
+  if (zm::key_cpus.echoer >= 0) {
+    std::printf(" (the caller on CPU %d, the door and the echo process on CPU %d)",
+                zm::key_cpus.caller, zm::key_cpus.echoer);
+  }
+  std::printf("\n");
   std::filesystem::remove_all(file.parent_path());
   return 0;
 }

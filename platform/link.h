@@ -35,6 +35,20 @@ class Link {
   // Whether a lost carrier wakes a poll() on PollFd(): a stream's end of
   // file or hang-up does; a modem's carrier (DCD) is seen only when asked.
   virtual bool HangUpWakesPoll() const { return true; }
+  // Asked just before the door sleeps in poll() on PollFd(): whether the
+  // carrier is lost, and whether received bytes wait in the link's own
+  // buffer (a poll would not wake for either once it has been taken). A
+  // link answers without asking the system what that poll would wake for
+  // at once anyway (input, a stream's hang-up), and asks what it would not
+  // (a modem's carrier).
+  struct BeforeWait {
+    bool lost = false;
+    bool input = false;
+  };
+  virtual BeforeWait StateBeforeWait() {
+    const bool lost = CarrierLost();
+    return {lost, InputWaiting()};
+  }
   // Lowering DTR hangs the modem up; on a socket it shuts the connection.
   virtual void SetDtr(bool high) = 0;
   // Asked when a display is stopped by a key. Every link here is a direct

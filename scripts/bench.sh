@@ -139,13 +139,16 @@ rows.append(("Wake-ups per second of the door waiting for a key (goal: under 0.0
              grab(r"waiting for a key at the title: ([\d.]+) s, (\d+) wake-ups \(([\d.]+)/s\)",
                   startup, "{2} ({1} in {0} s)")))
 rows.append(("Start-up to the title, the character set set on the node (no probe)",
-             grab(r"character set set on the node: (\d+) runs, median ([\d.]+) ms", startup,
-                  "{1} ms (median of {0})")))
+             grab(r"character set set on the node: (\d+) runs, median ([\d.]+) ms.*?CPU median "
+                  r"([\d.]+) ms", startup, "{1} ms, {2} ms of CPU (medians of {0})")))
 rows.append(("Start-up to the title, the probe answered at once, against a trivial program "
              "printing the title (goal 1.5x)",
              grab(r"the probe answered at once: \d+ runs, median ([\d.]+) ms.*?; ([\d.]+)x the "
                   r"trivial peer\n.*?trivial peer: (\d+) runs, median ([\d.]+) ms", startup,
                   "{0} ms against {3} ms: {1}x (medians of {2})")))
+rows.append(("Start-up to the title, CPU time: the probe answered at once / the trivial program",
+             grab(r"the probe answered at once: .*?CPU median ([\d.]+) ms.*\n.*?trivial peer: .*?"
+                  r"CPU median ([\d.]+) ms", startup, "{0} ms / {1} ms")))
 rows.append(("Peak RSS of the door in a whole session",
              grab(r"session: played.*?peak RSS (\d+) KB", startup, "{} KB")))
 turns = {p: grab(r"whole turn, %s players: played.*?peak RSS (\d+) KB" % p, startup)
@@ -174,13 +177,15 @@ for label, kind, goal in [
     rows.append(("4 MB display, %s (goal %s)" % (label, goal),
                  grab(re.escape("door %s: " % kind) + r"([\d.]+) MB/s against .*?: ([\d.]+) MB/s = (\d+)%",
                       peer, "{0} MB/s against {1} MB/s = {2}%")))
-rows.append(("Key to echo, door p50 / p99 against an echo process, first of five runs",
-             grab(r"run 1, \d+ keys: door p50 (\d+) us, p99 (\d+) us; echo process p50 (\d+) us, "
-                  r"p99 (\d+) us; p99 ([\d.]+)x", peer, "{} / {} us against {} / {} us: {}x")))
+rows.append(("Key to echo, door p50 / p99 and CPU a key against an echo process's, first of "
+             "five runs",
+             grab(r"run 1, \d+ keys: door p50 (\d+) us, p99 (\d+) us, CPU ([\d.]+) us a key; echo "
+                  r"process p50 (\d+) us, p99 (\d+) us, CPU ([\d.]+) us a key; p99 ([\d.]+)x", peer,
+                  "{} / {} us, {} us of CPU against {} / {} us, {} us of CPU: {}x")))
 rows.append(("Key to echo, the worst p99 of five runs against the echo process's "
              "(goal: 1.2x in every run)",
-             grab(r"key to echo: (\d+) of (\d+) runs measured, worst p99 ([\d.]+)x", peer,
-                  "{2}x ({0} of {1} runs measured)")))
+             grab(r"key to echo: (\d+) of (\d+) runs measured, worst p99 ([\d.]+)x([^\n]*)", peer,
+                  "{2}x ({0} of {1} runs measured){3}")))
 score = read("score.txt")
 for what, label in [("score list first page", "Score list, first page"),
                     ("turn file work, returning player", "A turn's score-file work, returning player (last record)"),

@@ -20,7 +20,8 @@ int16_t DetectMultitasker(Kit& kit) {
 void ReleaseTimeSlice(Kit& kit, std::chrono::milliseconds max) {
   kit.BeforeBlock();
   const bool remote = !kit.session.LocalMode;
-  const bool lost = remote && kit.link->CarrierLost();
+  const Link::BeforeWait line = remote ? kit.link->StateBeforeWait() : Link::BeforeWait{};
+  const bool lost = line.lost;
   // A line found lost already (a check read its end): with the carrier
   // watched, the check after this wait ends the session, so there is no
   // wait; poll() would not wake for a hang-up that was already taken.
@@ -30,7 +31,7 @@ void ReleaseTimeSlice(Kit& kit, std::chrono::milliseconds max) {
   const bool poll_link = remote && !lost;
   // Checking the carrier, or painting the console, may have read input into
   // a buffer already; poll() would not wake for it.
-  if (kit.console().KeyWaiting() || (remote && kit.link->InputWaiting())) return;
+  if (kit.console().KeyWaiting() || line.input) return;
   const int fds[2] = {kit.console().PollFd(), poll_link ? kit.link->PollFd() : -1};
   // A lone ESC at the console becomes a key when its Alt delay runs out.
   if (auto deadline = kit.console().WakeDeadline()) {

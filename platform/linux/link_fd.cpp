@@ -227,6 +227,16 @@ class FdLink final : public Link {
 
   bool HangUpWakesPoll() const override { return !watch_dcd_; }
 
+  BeforeWait StateBeforeWait() override {
+    // A modem's carrier, and a hang-up signal, must be asked for: the poll
+    // would not wake for them. Anything else the poll finds at once.
+    if (!lost_ && !closed_ && (watch_dcd_ || HangupSignalled())) {
+      const bool lost = CarrierLost();
+      return {lost, InputWaiting()};
+    }
+    return {lost_, RxPending() > 0};
+  }
+
   void SetDtr(bool high) override {
     if (closed_) return;
     if (read_socket_ || write_socket_) {
