@@ -34,7 +34,11 @@ run() {  # name, command...: output to $results/name, never fails
   echo "running $name..." >&2
   "$@" >"$results/$name" 2>"$results/$name.err" || echo "$name failed: see $results/$name.err" >&2
 }
-run terminal.json "$build/bench/terminal_bench" --benchmark_format=json
+# Nine rounds of every case in random order, the median of each: the
+# emulator and libvterm meet the same moments of a machine whose speed
+# comes and goes.
+run terminal.json "$build/bench/terminal_bench" --benchmark_format=json --benchmark_repetitions=9 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 run link.json "$build/bench/link_bench" --benchmark_format=json
 run display.json "$build/bench/display_bench" --benchmark_format=json
 run idle.txt "$build/bench/idle_bench"
@@ -57,8 +61,15 @@ def read(name):
         return ""
 
 def benchmarks(name):
+    # A benchmark run several times is taken at its median.
     try:
-        return {b["name"]: b for b in json.loads(read(name))["benchmarks"]}
+        found = {}
+        for b in json.loads(read(name))["benchmarks"]:
+            if b.get("run_type") != "aggregate":
+                found.setdefault(b["name"], b)
+            elif b.get("aggregate_name") == "median":
+                found[b["run_name"]] = b
+        return found
     except (ValueError, KeyError):
         return {}
 
@@ -184,8 +195,8 @@ rows.append(("Key to echo, door p50 / p99 and CPU a key against an echo process'
                   "{} / {} us, {} us of CPU against {} / {} us, {} us of CPU: {}x")))
 rows.append(("Key to echo, the worst p99 of five runs against the echo process's "
              "(goal: 1.2x in every run)",
-             grab(r"key to echo: (\d+) of (\d+) runs measured, worst p99 ([\d.]+)x([^\n]*)", peer,
-                  "{2}x ({0} of {1} runs measured){3}")))
+             grab(r"key to echo: (\d+) of (\d+) runs measured, worst p99 ([\d.]+)x the echo "
+                  r"process ?([^\n]*)", peer, "{2}x ({0} of {1} runs measured) {3}")))
 score = read("score.txt")
 for what, label in [("score list first page", "Score list, first page"),
                     ("turn file work, returning player", "A turn's score-file work, returning player (last record)"),
