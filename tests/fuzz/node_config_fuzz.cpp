@@ -47,8 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zm::StartOptions options;
     options.node_text = "1";
     const zm::StartPeek peek = zm::PeekStart(door.directory(), options);
-    // What the launch reads of the file never disagrees with the start-up.
-    if (peek.drop_path != session.DropFilePath) __builtin_trap();
+    // What the launch reads of the file never disagrees with the start-up:
+    // the path as written, whose upper-cased form the session holds.
+    if (peek.drop_path != door.drop_file_written) __builtin_trap();
+    if (zm::UpperAscii(peek.drop_path) != session.DropFilePath) __builtin_trap();
     // What the configuration gave must make sane tables, with the local
     // values standing in for a drop file.
     session.EmulationText = session.DropFilePath.substr(0, 2);
