@@ -48,6 +48,7 @@
 
 #include "bench/caller_end.h"
 #include "bench/door_dir.h"
+#include "bench/process_cpu.h"
 
 namespace zm {
 namespace {
@@ -71,12 +72,11 @@ std::string SceneArt() {
   return art + kEndMark;
 }
 
-// The CPU time process `pid` has used so far (its scheduler statistics), in
-// microseconds; negative when the system does not say.
+// The CPU time process `pid` has used so far, in microseconds; negative
+// when the system does not say.
 double CpuUs(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  unsigned long long ns = 0;
-  return in >> ns ? double(ns) / 1e3 : -1;
+  const int64_t ns = bench::CpuNanoseconds(pid);
+  return ns < 0 ? -1 : double(ns) / 1e3;
 }
 
 // Key to echo: p50 and p99 in microseconds, and the CPU time the echoing

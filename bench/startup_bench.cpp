@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "bench/door_dir.h"
+#include "bench/process_cpu.h"
 #include "game/score_record.h"
 
 namespace zm {
@@ -231,12 +232,11 @@ class DoorRun {
 
   Clock::time_point started() const { return started_; }
 
-  // The CPU time the process has used so far (its scheduler statistics),
-  // in ms; negative when the system does not say.
+  // The CPU time the process has used so far, in ms; negative when the
+  // system does not say.
   double CpuMs() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/schedstat");
-    unsigned long long ns = 0;
-    return in >> ns ? double(ns) / 1e6 : -1;
+    const int64_t ns = bench::CpuNanoseconds(pid_);
+    return ns < 0 ? -1 : double(ns) / 1e6;
   }
   pid_t pid() const { return pid_; }
 

@@ -45,6 +45,7 @@
 
 #include "bench/caller_end.h"
 #include "bench/door_dir.h"
+#include "bench/process_cpu.h"
 
 namespace zm {
 namespace {
@@ -113,14 +114,10 @@ class Door {
   }
   void Send(const std::string& keys) { caller_->Send(keys); }
   size_t size() const { return caller_->size(); }
-  // The time the door's thread has run on a processor, in nanoseconds
-  // (/proc/PID/schedstat): unlike the wall time, what other processes on a
-  // busy machine do hardly moves it.
+  // The time the door's thread has run on a processor, in nanoseconds (0
+  // when the system does not say).
   uint64_t CpuNanoseconds() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/schedstat");
-    uint64_t ns = 0;
-    in >> ns;
-    return ns;
+    return uint64_t(std::max<int64_t>(0, bench::CpuNanoseconds(pid_)));
   }
 
  private:

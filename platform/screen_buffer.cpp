@@ -30,13 +30,10 @@ void ScreenBuffer::ScrollUp(int top, int left, int bottom, int right,
     std::rotate(row_.begin() + (r.top - 1), row_.begin() + (r.top - 1 + lines),
                 row_.begin() + r.bottom);
     ++relinks_;
-    for (int row = r.bottom - lines + 1; row <= r.bottom; ++row) {
-      FillCells(&At(row, 1), &At(row, 1) + kCols, Cell{' ', attr});
+  } else {
+    for (int row = r.top; row + lines <= r.bottom; ++row) {
+      std::copy_n(&At(row + lines, r.left), width, &At(row, r.left));
     }
-    return;
-  }
-  for (int row = r.top; row + lines <= r.bottom; ++row) {
-    std::copy_n(&At(row + lines, r.left), width, &At(row, r.left));
   }
   for (int row = r.bottom - lines + 1; row <= r.bottom; ++row) {
     FillCells(&At(row, r.left), &At(row, r.left) + width, Cell{' ', attr});
@@ -54,13 +51,10 @@ void ScreenBuffer::ScrollDown(int top, int left, int bottom, int right,
     std::rotate(row_.begin() + (r.top - 1),
                 row_.begin() + (r.bottom - lines), row_.begin() + r.bottom);
     ++relinks_;
-    for (int row = r.top; row < r.top + lines; ++row) {
-      FillCells(&At(row, 1), &At(row, 1) + kCols, Cell{' ', attr});
+  } else {
+    for (int row = r.bottom; row - lines >= r.top; --row) {
+      std::copy_n(&At(row - lines, r.left), width, &At(row, r.left));
     }
-    return;
-  }
-  for (int row = r.bottom; row - lines >= r.top; --row) {
-    std::copy_n(&At(row - lines, r.left), width, &At(row, r.left));
   }
   for (int row = r.top; row < r.top + lines; ++row) {
     FillCells(&At(row, r.left), &At(row, r.left) + width, Cell{' ', attr});

@@ -230,10 +230,7 @@ class FdLink final : public Link {
   BeforeWait StateBeforeWait() override {
     // A modem's carrier, and a hang-up signal, must be asked for: the poll
     // would not wake for them. Anything else the poll finds at once.
-    if (!lost_ && !closed_ && (watch_dcd_ || HangupSignalled())) {
-      const bool lost = CarrierLost();
-      return {lost, InputWaiting()};
-    }
+    if (!lost_ && !closed_ && (watch_dcd_ || HangupSignalled())) return Link::StateBeforeWait();
     return {lost_, RxPending() > 0};
   }
 
